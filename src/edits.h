@@ -1,0 +1,34 @@
+// The edit collector: finds the fields to delete in one file's syntax tree.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "syntax/walk.h"
+
+// A pair of byte offsets into one source text: [start, end) is to be deleted.
+struct RemovalRange {
+  size_t start = 0;
+  size_t end = 0;
+  bool operator==(const RemovalRange&) const = default;
+};
+
+// True when `field` of record type `type` is one the tool deletes.
+bool removed(std::string_view type, std::string_view field);
+
+// Collects removal ranges during one walk over one file's tree.
+struct Edits : syntax::Visitor<Edits> {
+  explicit Edits(std::string_view text);
+
+  std::vector<size_t> line_starts;
+  std::vector<RemovalRange> ranges;
+  std::string_view source;
+
+  // Turns the span of a field declaration or initializer into a removal range:
+  // the span itself, the whitespace after it, and one comma directly after that.
+  void remove(const syntax::Span& span);
+
+  void on_struct_definition(syntax::StructDefinition definition);
+  void on_struct_literal(syntax::StructLiteral literal);
+};

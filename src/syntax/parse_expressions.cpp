@@ -1,0 +1,809 @@
+// Grammar rules for expressions, statements and blocks.
+#include "syntax/parser_internal.h"
+
+namespace syntax {
+
+namespace {
+
+bool is_open_delimiter(TokenKind k) {
+  return k == TokenKind::open_paren || k == TokenKind::open_bracket ||
+         k == TokenKind::open_brace;
+}
+
+constexpr uint8_t without(uint8_t restrictions, uint8_t removed) {
+  return static_cast<uint8_t>(restrictions & ~removed);
+}
+
+}  // namespace
+
+bool Parser::at_expr_start() const {
+  switch (kind()) {
+    case TokenKind::lit_int:
+    case TokenKind::lit_float:
+    case TokenKind::lit_char:
+    case TokenKind::lit_byte:
+    case TokenKind::lit_str:
+    case TokenKind::lit_byte_str:
+    case TokenKind::lit_c_str:
+    case TokenKind::raw_ident:
+    case TokenKind::open_paren:
+    case TokenKind::open_bracket:
+    case TokenKind::open_brace:
+    case TokenKind::minus:
+    case TokenKind::bang:
+    case TokenKind::star:
+    case TokenKind::amp:
+    case TokenKind::pipe:
+    case TokenKind::lt:
+    case TokenKind::pound:
+    case TokenKind::lifetime:
+    case TokenKind::raw_lifetime:
+      return true;
+    case TokenKind::dot:
+      return at_dot_dot();
+    case TokenKind::colon:
+      return at_path_sep();
+    case TokenKind::ident:
+      break;
+    default:
+      return false;
+  }
+  switch (keyword()) {
+    case Keyword::as_:
+    case Keyword::else_:
+    case Keyword::enum_:
+    case Keyword::extern_:
+    case Keyword::fn_:
+    case Keyword::impl_:
+    case Keyword::in_:
+    case Keyword::mod_:
+    case Keyword::pub_:
+    case Keyword::struct_:
+    case Keyword::trait_:
+    case Keyword::type_:
+    case Keyword::use_:
+    case Keyword::where_:
+    case Keyword::mut_:
+    case Keyword::ref_:
+      return false;
+    default:
+      return true;
+  }
+}
+
+BinaryOperator Parser::binary_operator_at() const {
+  using P = Precedence;
+  auto op = [](P p, uint8_t len, NodeKind k = NodeKind::expr_binary, bool right = false,
+               bool cmp = false) { return BinaryOperator{p, len, k, right, cmp}; };
+  auto compound = [&](uint8_t len) {
+    return op(P::assign, len, NodeKind::expr_compound_assign, true);
+  };
+  const TokenKind k0 = kind();
+  const bool eq_next = kind(1) == TokenKind::eq && joint(0);
+  switch (k0) {
+    case TokenKind::eq:
+      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
+      if (kind(1) == TokenKind::gt && joint(0)) return {};
+      return op(P::assign, 1, NodeKind::expr_assign, true);
+    case TokenKind::lt:
+      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
+      if (kind(1) == TokenKind::lt && joint(0)) {
+        if (kind(2) == TokenKind::eq && joint(1)) return compound(3);
+        return op(P::shift, 2);
+      }
+      return op(P::compare, 1, NodeKind::expr_binary, false, true);
+    case TokenKind::gt:
+      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
+      if (kind(1) == TokenKind::gt && joint(0)) {
+        if (kind(2) == TokenKind::eq && joint(1)) return compound(3);
+        return op(P::shift, 2);
+      }
+      return op(P::compare, 1, NodeKind::expr_binary, false, true);
+    case TokenKind::bang:
+      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
+      return {};
+    case TokenKind::plus:
+    case TokenKind::minus:
+      if (eq_next) return compound(2);
+      return op(P::sum, 1);
+    case TokenKind::star:
+    case TokenKind::slash:
+    case TokenKind::percent:
+      if (eq_next) return compound(2);
+      return op(P::product, 1);
+    case TokenKind::caret:
+      if (eq_next) return compound(2);
+      return op(P::bit_xor, 1);
+    case TokenKind::amp:
+      if (kind(1) == TokenKind::amp && joint(0)) return op(P::logical_and, 2);
+      if (eq_next) return compound(2);
+      return op(P::bit_and, 1);
+    case TokenKind::pipe:
+      if (kind(1) == TokenKind::pipe && joint(0)) return op(P::logical_or, 2);
+      if (eq_next) return compound(2);
+      return op(P::bit_or, 1);
+    case TokenKind::dot:
+      if (at_dot_dot_dot()) return {};
+      if (at_dot_dot_eq()) return op(P::range, 3, NodeKind::expr_range);
+      if (at_dot_dot()) return op(P::range, 2, NodeKind::expr_range);
+      return {};
+    case TokenKind::ident:
+      if (keyword() == Keyword::as_) return op(P::cast, 1, NodeKind::expr_cast);
+      return {};
+    default:
+      return {};
+  }
+}
+
+void Parser::parse_expr(uint8_t restrictions) { parse_expr_bp(Precedence::assign, restrictions); }
+
+// Expression <- ExpressionWithoutBlock | ExpressionWithBlock, by precedence climbing.
+// Returns true when, in statement position, the statement ended after a block-like expression.
+bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
+  Nest nest(*this);
+  Marker m = start();
+  if (at_dot_dot() && !at_dot_dot_dot()) {  // `..`, `..b`, `..=b`
+    bump_n(at_dot_dot_eq() ? 3 : 2);
+    parse_range_end_opt(restrictions);
+    finish(m, NodeKind::expr_range);
+  } else {
+    bool block_like = parse_prefix(restrictions);
+    if (block_like && (restrictions & Restriction::statement)) return true;
+  }
+  const uint8_t operand_restrictions = without(restrictions, Restriction::statement);
+  bool after_comparison = false;
+  bool after_range = false;
+  for (;;) {
+    BinaryOperator op = binary_operator_at();
+    if (op.length == 0 || op.precedence < min) break;
+    if (op.is_comparison && after_comparison) fail("comparison operators cannot be chained");
+    if (after_range && op.precedence <= Precedence::range && op.precedence != Precedence::assign)
+      fail("unexpected token: " + describe_current());
+    bump_n(op.length);
+    if (op.kind == NodeKind::expr_cast) {
+      parse_type(false);
+      finish(m, NodeKind::expr_cast);
+      after_comparison = false;
+      continue;
+    }
+    if (op.kind == NodeKind::expr_range) {
+      parse_range_end_opt(operand_restrictions);
+      finish(m, NodeKind::expr_range);
+      after_range = true;
+      continue;
+    }
+    uint8_t rhs_restrictions = operand_restrictions;
+    if (op.precedence != Precedence::logical_and && op.precedence != Precedence::logical_or)
+      rhs_restrictions = without(rhs_restrictions, Restriction::allow_let);
+    Precedence next = op.right_associative
+                          ? op.precedence
+                          : static_cast<Precedence>(static_cast<int>(op.precedence) + 1);
+    parse_expr_bp(next, rhs_restrictions);
+    finish(m, op.kind);
+    after_comparison = op.is_comparison;
+  }
+  return false;
+}
+
+void Parser::parse_range_end_opt(uint8_t restrictions) {
+  if (!at_expr_start()) return;
+  if (at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal)) return;
+  parse_expr_bp(Precedence::logical_or, without(restrictions, Restriction::statement));
+}
+
+bool Parser::at_closure_start() const {
+  if (at(TokenKind::pipe)) return true;
+  uint32_t n = 0;
+  if (keyword(n) == Keyword::for_ && kind(n + 1) == TokenKind::lt) {
+    n = skip_angle_brackets(n + 1);
+    if (n == 0) return false;
+  }
+  if (keyword(n) == Keyword::static_) ++n;
+  if (keyword(n) == Keyword::const_) ++n;
+  if (keyword(n) == Keyword::async_ && edition_ != Edition::e2015) ++n;
+  if (keyword(n) == Keyword::gen_ && edition_ == Edition::e2024) ++n;
+  if (keyword(n) == Keyword::move_) ++n;
+  return n > 0 && kind(n) == TokenKind::pipe;
+}
+
+// Prefix operators, closures, then a primary expression with its postfix operators.
+bool Parser::parse_prefix(uint8_t restrictions) {
+  Nest nest(*this);
+  Marker m = start();
+  parse_outer_attributes();
+  const uint8_t inner = without(restrictions, Restriction::statement | Restriction::allow_let);
+  switch (kind()) {
+    case TokenKind::minus:
+    case TokenKind::bang:
+    case TokenKind::star:
+      bump();
+      parse_prefix(inner);
+      finish(m, NodeKind::expr_unary);
+      return false;
+    case TokenKind::amp:
+      bump();
+      if (at_keyword(Keyword::raw_) &&
+          (keyword(1) == Keyword::const_ || keyword(1) == Keyword::mut_)) {
+        bump_n(2);
+      } else {
+        eat_keyword(Keyword::mut_);
+      }
+      parse_prefix(inner);
+      finish(m, NodeKind::expr_ref);
+      return false;
+    default:
+      break;
+  }
+  if (at_closure_start()) {
+    // A closure is a primary: `|| -> T { .. }()` calls it.
+    parse_closure(m, inner);
+    parse_postfix(m, restrictions, false);
+    return false;
+  }
+  if (at_keyword(Keyword::let_)) {
+    if (!(restrictions & Restriction::allow_let)) fail_expected("expression");
+    parse_let_expr(restrictions);
+    finish(m, NodeKind::expr_let);
+    return false;
+  }
+  bool block_like = parse_primary(restrictions);
+  return parse_postfix(m, restrictions, block_like);
+}
+
+// `let` Pattern `=` Scrutinee, in conditions
+void Parser::parse_let_expr(uint8_t restrictions) {
+  bump();
+  parse_pattern();
+  expect(TokenKind::eq);
+  parse_expr_bp(Precedence::compare,
+                without(restrictions, Restriction::statement | Restriction::allow_let));
+}
+
+// ClosureExpression <- ForLifetimes? `static`? `async`? `move`? (`||` | `|` ClosureParams? `|`)
+//                      (Expression | `->` TypeNoBounds BlockExpression)
+void Parser::parse_closure(Marker m, uint8_t restrictions) {
+  parse_for_binder_opt();
+  eat_keyword(Keyword::static_);
+  eat_keyword(Keyword::const_);
+  if (edition_ != Edition::e2015) eat_keyword(Keyword::async_);
+  if (edition_ == Edition::e2024) eat_keyword(Keyword::gen_);
+  eat_keyword(Keyword::move_);
+  Marker params = start();
+  if (at2(TokenKind::pipe, TokenKind::pipe)) {
+    bump_n(2);
+  } else {
+    expect(TokenKind::pipe);
+    while (!at(TokenKind::pipe)) {
+      Marker p = start();
+      parse_outer_attributes();
+      parse_pattern_no_alt();
+      if (eat(TokenKind::colon)) parse_type();
+      finish(p, NodeKind::param);
+      if (!eat(TokenKind::comma)) break;
+    }
+    expect(TokenKind::pipe);
+  }
+  finish(params, NodeKind::closure_params);
+  if (at_thin_arrow()) {
+    parse_ret_type_opt_no_bounds();
+    if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    Marker body = start();
+    parse_block();
+    finish(body, NodeKind::expr_block);
+  } else {
+    parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement |
+                                                                      Restriction::allow_let));
+  }
+  finish(m, NodeKind::expr_closure);
+}
+
+void Parser::parse_label_opt() {
+  if (at_lifetime()) token_node(NodeKind::lifetime);
+}
+
+bool Parser::at_block_like_keyword() const {
+  switch (keyword()) {
+    case Keyword::if_:
+    case Keyword::match_:
+    case Keyword::loop_:
+    case Keyword::while_:
+    case Keyword::for_:
+      return true;
+    case Keyword::unsafe_:
+      return kind(1) == TokenKind::open_brace;
+    default:
+      return false;
+  }
+}
+
+// PrimaryExpression: literals, paths, struct literals, macro calls, groups, blocks, control flow.
+bool Parser::parse_primary(uint8_t restrictions) {
+  Marker m = start();
+  if (at_literal()) {
+    bump();
+    finish(m, NodeKind::expr_literal);
+    return false;
+  }
+  switch (kind()) {
+    case TokenKind::open_paren:
+      parse_paren_or_tuple_expr();
+      return false;
+    case TokenKind::open_bracket:
+      parse_array_or_repeat();
+      return false;
+    case TokenKind::open_brace:
+      parse_block();
+      finish(m, NodeKind::expr_block);
+      return true;
+    case TokenKind::lifetime:
+    case TokenKind::raw_lifetime: {
+      if (kind(1) != TokenKind::colon || at_path_sep(1)) fail_expected("expression");
+      Marker label = start();
+      bump_n(2);
+      finish(label, NodeKind::label);
+      if (at(TokenKind::open_brace)) {
+        parse_block();
+        finish(m, NodeKind::expr_block);
+      } else if (at_keyword(Keyword::loop_) || at_keyword(Keyword::while_) ||
+                 at_keyword(Keyword::for_)) {
+        parse_loop_like(m, restrictions);
+      } else {
+        fail_expected("`while`, `for`, `loop` or `{` after a label");
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  switch (keyword()) {
+    case Keyword::if_:
+      parse_if(m);
+      return true;
+    case Keyword::match_:
+      parse_match(m);
+      return true;
+    case Keyword::loop_:
+    case Keyword::while_:
+    case Keyword::for_:
+      parse_loop_like(m, restrictions);
+      return true;
+    case Keyword::unsafe_:
+      bump();
+      if (!at(TokenKind::open_brace)) fail_expected("`{`");
+      parse_block();
+      finish(m, NodeKind::expr_unsafe);
+      return true;
+    case Keyword::const_:
+      if (kind(1) == TokenKind::open_brace) {
+        bump();
+        parse_block();
+        finish(m, NodeKind::expr_const_block);
+        return true;
+      }
+      fail_expected("expression");
+    case Keyword::async_:
+      if (edition_ == Edition::e2015) break;
+      bump();
+      if (edition_ == Edition::e2024) eat_keyword(Keyword::gen_);
+      eat_keyword(Keyword::move_);
+      if (!at(TokenKind::open_brace)) fail_expected("`{`");
+      parse_block();
+      finish(m, NodeKind::expr_async);
+      return true;
+    case Keyword::gen_:
+      if (edition_ != Edition::e2024) break;
+      bump();
+      eat_keyword(Keyword::move_);
+      if (!at(TokenKind::open_brace)) fail_expected("`{`");
+      parse_block();
+      finish(m, NodeKind::expr_gen);
+      return true;
+    case Keyword::try_:
+      if (edition_ == Edition::e2015) break;
+      bump();
+      if (!at(TokenKind::open_brace)) fail_expected("`{`");
+      parse_block();
+      finish(m, NodeKind::expr_try_block);
+      return true;
+    case Keyword::return_:
+    case Keyword::yield_:
+    case Keyword::become_: {
+      Keyword k = keyword();
+      bump();
+      if (k == Keyword::become_) {
+        parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement));
+      } else if (at_expr_start() &&
+                 !(at(TokenKind::open_brace) &&
+                   (restrictions & Restriction::no_struct_literal))) {
+        parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement |
+                                                                   Restriction::allow_let));
+      }
+      finish(m, k == Keyword::return_  ? NodeKind::expr_return
+                : k == Keyword::yield_ ? NodeKind::expr_yield
+                                       : NodeKind::expr_become);
+      return false;
+    }
+    case Keyword::break_:
+      bump();
+      parse_label_opt();
+      if (at_expr_start() &&
+          !(at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
+        parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement |
+                                                                   Restriction::allow_let));
+      }
+      finish(m, NodeKind::expr_break);
+      return false;
+    case Keyword::continue_:
+      bump();
+      parse_label_opt();
+      finish(m, NodeKind::expr_continue);
+      return false;
+    case Keyword::do_:
+      if (text(1) == "yeet") {
+        bump_n(2);
+        if (at_expr_start() &&
+            !(at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
+          parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement));
+        }
+        finish(m, NodeKind::expr_yeet);
+        return false;
+      }
+      fail_expected("expression");
+    case Keyword::underscore:
+      bump();
+      finish(m, NodeKind::expr_underscore);
+      return false;
+    case Keyword::let_:
+      fail_expected("expression");
+    default:
+      break;
+  }
+  if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "builtin" &&
+      kind(1) == TokenKind::pound) {
+    bump_n(2);
+    parse_name();
+    if (!at(TokenKind::open_paren)) fail_expected("`(`");
+    parse_delimited_token_tree();
+    finish(m, NodeKind::expr_builtin);
+    return false;
+  }
+  if (at_path_start()) {
+    parse_path(PathStyle::expression);
+    if (at(TokenKind::bang) && is_open_delimiter(kind(1))) {
+      bump();
+      bool braces = at(TokenKind::open_brace);
+      parse_delimited_token_tree();
+      finish(m, NodeKind::expr_macro);
+      return braces && (restrictions & Restriction::statement);
+    }
+    if (at(TokenKind::open_brace) && !(restrictions & Restriction::no_struct_literal)) {
+      parse_struct_literal_body();
+      finish(m, NodeKind::expr_struct);
+      return false;
+    }
+    finish(m, NodeKind::expr_path);
+    return false;
+  }
+  fail_expected("expression");
+}
+
+// Postfix operators: `?`, `.await`, `.field`, `.method()`, calls and indexing.
+bool Parser::parse_postfix(Marker m, uint8_t restrictions, bool block_like) {
+  for (;;) {
+    if (block_like && (restrictions & Restriction::statement) && !at(TokenKind::dot) &&
+        !at(TokenKind::question))
+      return true;
+    switch (kind()) {
+      case TokenKind::question:
+        bump();
+        finish(m, NodeKind::expr_try);
+        break;
+      case TokenKind::dot: {
+        if (at_dot_dot()) return block_like;
+        bump();
+        if (at_keyword(Keyword::await_) && edition_ != Edition::e2015) {
+          bump();
+          finish(m, NodeKind::expr_await);
+        } else if (at_keyword(Keyword::match_) && kind(1) == TokenKind::open_brace) {
+          parse_match_body();
+          finish(m, NodeKind::expr_postfix_match);
+        } else if (at_keyword(Keyword::use_)) {
+          bump();
+          finish(m, NodeKind::expr_field);
+        } else if (at_ident() || at_keyword(Keyword::await_)) {
+          token_node(NodeKind::name_ref);
+          if (at_path_sep() && kind(2) == TokenKind::lt) {
+            bump_n(2);
+            parse_generic_args();
+          }
+          if (at(TokenKind::open_paren)) {
+            parse_call_args();
+            finish(m, NodeKind::expr_method_call);
+          } else {
+            finish(m, NodeKind::expr_field);
+          }
+        } else if (at(TokenKind::lit_int)) {
+          std::string_view t = text();
+          for (char c : t)
+            if (c < '0' || c > '9') fail("invalid tuple index: " + describe_current());
+          token_node(NodeKind::name_ref);
+          finish(m, NodeKind::expr_field);
+        } else if (at(TokenKind::lit_float)) {
+          std::string_view t = text();
+          for (char c : t)
+            if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' ||
+                  c == '-' || c == '_'))
+              fail("invalid tuple index: " + describe_current());
+          token_node(NodeKind::name_ref);
+          finish(m, NodeKind::expr_field);
+        } else {
+          fail_expected("identifier");
+        }
+        break;
+      }
+      case TokenKind::open_paren:
+        parse_call_args();
+        finish(m, NodeKind::expr_call);
+        break;
+      case TokenKind::open_bracket:
+        bump();
+        parse_expr();
+        expect(TokenKind::close_bracket);
+        finish(m, NodeKind::expr_index);
+        break;
+      default:
+        return block_like;
+    }
+    block_like = false;
+  }
+}
+
+// CallParams <- `(` (Expression (`,` Expression)* `,`?)? `)`
+void Parser::parse_call_args() {
+  Marker m = start();
+  expect(TokenKind::open_paren);
+  while (!at(TokenKind::close_paren)) {
+    parse_expr();
+    if (at(TokenKind::close_paren)) break;
+    if (!eat(TokenKind::comma)) fail_expected("one of `,` or `)`");
+  }
+  expect(TokenKind::close_paren);
+  finish(m, NodeKind::arg_list);
+}
+
+// TupleExpression <- `(` ((Expression `,`)+ Expression?)? `)`   GroupedExpression <- `(` Expression `)`
+void Parser::parse_paren_or_tuple_expr() {
+  Marker m = start();
+  bump();
+  int count = 0;
+  bool trailing_comma = false;
+  while (!at(TokenKind::close_paren)) {
+    parse_expr();
+    ++count;
+    if (at(TokenKind::close_paren)) {
+      trailing_comma = false;
+      break;
+    }
+    if (!eat(TokenKind::comma)) fail_expected("one of `,` or `)`");
+    trailing_comma = true;
+  }
+  expect(TokenKind::close_paren);
+  finish(m, count == 1 && !trailing_comma ? NodeKind::expr_paren : NodeKind::expr_tuple);
+}
+
+// ArrayExpression <- `[` (Expression (`,` Expression)* `,`? | Expression `;` Expression)? `]`
+void Parser::parse_array_or_repeat() {
+  Marker m = start();
+  bump();
+  if (at(TokenKind::close_bracket)) {
+    bump();
+    finish(m, NodeKind::expr_array);
+    return;
+  }
+  parse_expr();
+  if (eat(TokenKind::semi)) {
+    parse_expr();
+    expect(TokenKind::close_bracket);
+    finish(m, NodeKind::expr_array_repeat);
+    return;
+  }
+  while (eat(TokenKind::comma)) {
+    if (at(TokenKind::close_bracket)) break;
+    parse_expr();
+  }
+  expect(TokenKind::close_bracket);
+  finish(m, NodeKind::expr_array);
+}
+
+// StructExprStruct <- `{` (StructExprField (`,` StructExprField)* (`,` StructBase | `,`?)
+//                          | StructBase)? `}`       StructBase <- `..` Expression?
+void Parser::parse_struct_literal_body() {
+  expect(TokenKind::open_brace);
+  while (!at(TokenKind::close_brace)) {
+    if (at_dot_dot() && !at_dot_dot_eq() && !at_dot_dot_dot()) {
+      Marker base = start();
+      bump_n(2);
+      if (!at(TokenKind::close_brace)) parse_expr();
+      finish(base, NodeKind::struct_base);
+      if (at(TokenKind::comma)) fail("cannot use a comma after the base struct");
+      break;
+    }
+    parse_field_init();
+    if (at(TokenKind::close_brace)) break;
+    if (!eat(TokenKind::comma)) fail_expected("one of `,`, `:`, or `}`");
+  }
+  expect(TokenKind::close_brace);
+}
+
+// StructExprField <- OuterAttr* (Ident | (Ident | TUPLE_INDEX) `:` Expression)
+void Parser::parse_field_init() {
+  Marker m = start();
+  parse_outer_attributes();
+  if (at(TokenKind::lit_int) && kind(1) == TokenKind::colon && !at_path_sep(1)) {
+    token_node(NodeKind::name_ref);
+    bump();
+    parse_expr();
+  } else if (at_ident()) {
+    token_node(NodeKind::name_ref);
+    if (at(TokenKind::colon) && !at_path_sep()) {
+      bump();
+      parse_expr();
+    }
+  } else {
+    fail_expected("identifier");
+  }
+  finish(m, NodeKind::field_init);
+}
+
+// IfExpression <- `if` Condition BlockExpression (`else` (BlockExpression | IfExpression))?
+void Parser::parse_if(Marker m) {
+  bump();
+  parse_condition();
+  if (!at(TokenKind::open_brace)) fail_expected("`{`");
+  parse_block();
+  if (eat_keyword(Keyword::else_)) {
+    Marker e = start();
+    if (at_keyword(Keyword::if_)) {
+      Nest nest(*this);
+      parse_if(e);
+    } else {
+      if (!at(TokenKind::open_brace)) fail_expected("`{`");
+      parse_block();
+      finish(e, NodeKind::expr_block);
+    }
+  }
+  finish(m, NodeKind::expr_if);
+}
+
+void Parser::parse_condition() {
+  parse_expr_bp(Precedence::assign, Restriction::no_struct_literal | Restriction::allow_let);
+}
+
+// MatchExpression <- `match` Scrutinee `{` InnerAttr* MatchArms? `}`
+void Parser::parse_match(Marker m) {
+  bump();
+  parse_expr_bp(Precedence::assign, Restriction::no_struct_literal);
+  parse_match_body();
+  finish(m, NodeKind::expr_match);
+}
+
+void Parser::parse_match_body() {
+  if (at_keyword(Keyword::match_)) bump();
+  expect(TokenKind::open_brace);
+  parse_inner_attributes();
+  while (!at(TokenKind::close_brace)) {
+    if (at_eof()) fail_expected("`}`");
+    parse_match_arm();
+  }
+  bump();
+}
+
+// MatchArm <- OuterAttr* Pattern (`if` Expression)? `=>` Expression `,`?
+void Parser::parse_match_arm() {
+  Marker m = start();
+  parse_outer_attributes();
+  const size_t pattern_nodes = nodes_.size();
+  parse_pattern();
+  if (at_keyword(Keyword::if_)) {
+    Marker g = start();
+    bump();
+    parse_expr_bp(Precedence::assign, Restriction::allow_let);
+    finish(g, NodeKind::match_guard);
+  }
+  if (!at_fat_arrow()) {
+    // An arm whose pattern holds a never pattern has no body: `Err(!),`
+    bool has_never = false;
+    for (size_t i = pattern_nodes; i < nodes_.size(); ++i)
+      has_never = has_never || nodes_[i].kind == NodeKind::pat_never;
+    if (has_never && (at(TokenKind::comma) || at(TokenKind::close_brace))) {
+      eat(TokenKind::comma);
+      finish(m, NodeKind::match_arm);
+      return;
+    }
+    fail_expected("one of `=>`, `if`, or `|`");
+  }
+  bump_n(2);
+  bool ended_block_like = parse_expr_bp(Precedence::assign, Restriction::statement);
+  if (!eat(TokenKind::comma) && !ended_block_like && !at(TokenKind::close_brace))
+    fail_expected("one of `,`, `.`, `?`, `}`, or an operator");
+  finish(m, NodeKind::match_arm);
+}
+
+// LoopExpression <- `loop` Block | `while` Condition Block | `for` Pattern `in` Expression Block
+void Parser::parse_loop_like(Marker m, uint8_t) {
+  Keyword k = keyword();
+  bump();
+  if (k == Keyword::while_) {
+    parse_condition();
+  } else if (k == Keyword::for_) {
+    parse_pattern();
+    expect_keyword(Keyword::in_);
+    parse_expr_bp(Precedence::assign, Restriction::no_struct_literal);
+  }
+  if (!at(TokenKind::open_brace)) fail_expected("`{`");
+  parse_block();
+  finish(m, k == Keyword::loop_    ? NodeKind::expr_loop
+            : k == Keyword::while_ ? NodeKind::expr_while
+                                   : NodeKind::expr_for);
+}
+
+// BlockExpression <- `{` InnerAttr* Statements? `}`
+void Parser::parse_block() {
+  Nest nest(*this);
+  Marker m = start();
+  expect(TokenKind::open_brace);
+  parse_inner_attributes();
+  while (parse_statement()) {
+  }
+  expect(TokenKind::close_brace);
+  finish(m, NodeKind::block);
+}
+
+// Statement <- `;` | Item | LetStatement | ExpressionStatement | MacroInvocationSemi
+bool Parser::parse_statement() {
+  if (at(TokenKind::close_brace)) return false;
+  if (at_eof()) fail_expected("`}`");
+  Marker m = start();
+  if (at(TokenKind::semi)) {
+    bump();
+    finish(m, NodeKind::stmt_empty);
+    return true;
+  }
+  parse_outer_attributes();
+  bool has_attributes = pos_ != m.token_start;
+  if (has_attributes && at(TokenKind::close_brace))
+    fail_expected("statement after outer attribute");
+  if (at_keyword(Keyword::let_)) {
+    parse_let_statement(m);
+    return true;
+  }
+  if (opt_item(m, true)) return true;
+  bool ended_block_like = parse_expr_bp(Precedence::assign, Restriction::statement);
+  if (!eat(TokenKind::semi) && !ended_block_like && !at(TokenKind::close_brace))
+    fail_expected("one of `.`, `;`, `?`, `}`, or an operator");
+  finish(m, NodeKind::stmt_expr);
+  return true;
+}
+
+// LetStatement <- OuterAttr* `let` PatternNoTopAlt (`:` Type)? (`=` Expression (`else` Block)?)? `;`
+void Parser::parse_let_statement(Marker m) {
+  bump();
+  parse_pattern();
+  if (eat(TokenKind::colon)) parse_type();
+  if (eat(TokenKind::eq)) {
+    parse_expr();
+    if (at_keyword(Keyword::else_)) {
+      if (kind(0) != TokenKind::eof && pos_ > 0 && tokens_[pos_ - 1].kind == TokenKind::close_brace)
+        fail("right curly brace `}` before `else` in a `let...else` statement not allowed");
+      Marker e = start();
+      bump();
+      if (!at(TokenKind::open_brace)) fail_expected("`{`");
+      parse_block();
+      finish(e, NodeKind::let_else);
+    }
+  }
+  expect(TokenKind::semi);
+  finish(m, NodeKind::stmt_let);
+}
+
+}  // namespace syntax

@@ -1,0 +1,695 @@
+// Grammar rules for items: functions, structs, enums, traits, impls, modules, uses, macros.
+#include "syntax/parser_internal.h"
+
+namespace syntax {
+
+namespace {
+
+bool is_delimiter_open(TokenKind k) {
+  return k == TokenKind::open_paren || k == TokenKind::open_bracket ||
+         k == TokenKind::open_brace;
+}
+
+}  // namespace
+
+void Parser::parse_name() {
+  if (!at_ident()) fail_expected("identifier");
+  token_node(NodeKind::name);
+}
+
+// Visibility <- `pub` (`(` (`crate` | `self` | `super` | `in` SimplePath) `)`)?
+void Parser::parse_visibility_opt() {
+  if (!at_keyword(Keyword::pub_)) return;
+  Marker m = start();
+  bump();
+  if (at(TokenKind::open_paren)) {
+    Keyword k = keyword(1);
+    if ((k == Keyword::crate_ || k == Keyword::self_value || k == Keyword::super_) &&
+        kind(2) == TokenKind::close_paren) {
+      bump_n(3);
+    } else if (k == Keyword::in_) {
+      bump_n(2);
+      parse_path(PathStyle::module);
+      expect(TokenKind::close_paren);
+    }
+  }
+  finish(m, NodeKind::visibility);
+}
+
+// Abi <- STRING_LITERAL | RAW_STRING_LITERAL
+void Parser::parse_abi_opt() {
+  if (at(TokenKind::lit_str)) token_node(NodeKind::abi);
+}
+
+// Whether the tokens from n on begin a function: qualifiers then `fn`.
+bool Parser::at_fn_start(uint32_t n) const {
+  for (;; ++n) {
+    switch (keyword(n)) {
+      case Keyword::fn_:
+        return true;
+      case Keyword::async_:
+        if (edition_ == Edition::e2015) return false;
+        continue;
+      case Keyword::const_:
+      case Keyword::unsafe_:
+      case Keyword::safe_:
+      case Keyword::default_:
+        continue;
+      case Keyword::gen_:
+        if (edition_ == Edition::e2024) continue;
+        return false;
+      case Keyword::extern_:
+        if (kind(n + 1) == TokenKind::lit_str) ++n;
+        continue;
+      default:
+        return false;
+    }
+  }
+}
+
+// Item <- OuterAttr* Visibility? (Function | Struct | Enum | Union | Trait | Impl | Module
+//   | UseDecl | ConstantItem | StaticItem | TypeAlias | ExternBlock | ExternCrate | MacroItem)
+bool Parser::opt_item(Marker m, bool in_block) {
+  Nest nest(*this);
+  bool has_visibility = at_keyword(Keyword::pub_);
+  parse_visibility_opt();
+  Keyword k = keyword();
+  Keyword k1 = keyword(1);
+  switch (k) {
+    case Keyword::use_:
+      parse_use(m);
+      return true;
+    case Keyword::struct_:
+      parse_struct(m, NodeKind::item_struct);
+      return true;
+    case Keyword::enum_:
+      parse_enum(m);
+      return true;
+    case Keyword::trait_:
+      parse_trait(m);
+      return true;
+    case Keyword::impl_:
+      parse_impl(m);
+      return true;
+    case Keyword::mod_:
+      parse_mod(m);
+      return true;
+    case Keyword::type_:
+      parse_type_alias(m);
+      return true;
+    case Keyword::fn_:
+      parse_fn(m, false);
+      return true;
+    case Keyword::union_:
+      if (at_ident(1) && (!in_block || k1 != Keyword::union_ || true)) {
+        parse_struct(m, NodeKind::item_union);
+        return true;
+      }
+      break;
+    case Keyword::auto_:
+      if (k1 == Keyword::trait_) {
+        parse_trait(m);
+        return true;
+      }
+      break;
+    case Keyword::macro_rules_:
+      if (kind(1) == TokenKind::bang && (at_ident(2) || keyword(2) != Keyword::none)) {
+        if (has_visibility) fail("can't qualify macro_rules invocation with `pub`");
+        parse_macro_rules(m);
+        return true;
+      }
+      break;
+    case Keyword::macro_:
+      parse_macro_def(m);
+      return true;
+    case Keyword::static_:
+      if (at_ident(1) || k1 == Keyword::mut_ || k1 == Keyword::underscore) {
+        parse_const_or_static(m, NodeKind::item_static);
+        return true;
+      }
+      break;
+    case Keyword::const_:
+      if (at_fn_start()) {
+        parse_fn(m, false);
+        return true;
+      }
+      if (at_ident(1) || k1 == Keyword::underscore) {
+        parse_const_or_static(m, NodeKind::item_const);
+        return true;
+      }
+      if (k1 == Keyword::impl_ || (k1 == Keyword::unsafe_ && keyword(2) == Keyword::impl_)) {
+        parse_impl(m);
+        return true;
+      }
+      if (k1 == Keyword::trait_ || k1 == Keyword::auto_ ||
+          (k1 == Keyword::unsafe_ && (keyword(2) == Keyword::trait_ ||
+                                      keyword(2) == Keyword::auto_))) {
+        parse_trait(m);
+        return true;
+      }
+      break;
+    case Keyword::unsafe_:
+      if (at_fn_start()) {
+        parse_fn(m, false);
+        return true;
+      }
+      if (k1 == Keyword::impl_) {
+        parse_impl(m);
+        return true;
+      }
+      if (k1 == Keyword::trait_ || k1 == Keyword::auto_) {
+        parse_trait(m);
+        return true;
+      }
+      if (k1 == Keyword::extern_) {
+        parse_extern_block(m);
+        return true;
+      }
+      if (k1 == Keyword::mod_) {
+        bump();
+        parse_mod(m);
+        return true;
+      }
+      if (k1 == Keyword::static_) {
+        bump();
+        parse_const_or_static(m, NodeKind::item_static);
+        return true;
+      }
+      break;
+    case Keyword::safe_:
+      if (at_fn_start()) {
+        parse_fn(m, false);
+        return true;
+      }
+      if (k1 == Keyword::static_) {
+        bump();
+        parse_const_or_static(m, NodeKind::item_static);
+        return true;
+      }
+      break;
+    case Keyword::async_:
+    case Keyword::gen_:
+      if (at_fn_start()) {
+        parse_fn(m, false);
+        return true;
+      }
+      break;
+    case Keyword::default_:
+      if (at_fn_start()) {
+        parse_fn(m, false);
+        return true;
+      }
+      if (k1 == Keyword::impl_ || (k1 == Keyword::unsafe_ && keyword(2) == Keyword::impl_)) {
+        bump();
+        parse_impl(m);
+        return true;
+      }
+      if (k1 == Keyword::type_) {
+        bump();
+        parse_type_alias(m);
+        return true;
+      }
+      if (k1 == Keyword::const_ && (at_ident(2) || keyword(2) == Keyword::underscore)) {
+        bump();
+        parse_const_or_static(m, NodeKind::item_const);
+        return true;
+      }
+      break;
+    case Keyword::extern_:
+      if (k1 == Keyword::crate_) {
+        Marker mm = m;
+        bump_n(2);
+        if (!at_ident() && !at_keyword(Keyword::self_value)) fail_expected("identifier");
+        token_node(NodeKind::name_ref);
+        if (eat_keyword(Keyword::as_)) {
+          if (at_keyword(Keyword::underscore)) bump();
+          else parse_name();
+        }
+        expect(TokenKind::semi);
+        finish(mm, NodeKind::item_extern_crate);
+        return true;
+      }
+      if (at_fn_start()) {
+        parse_fn(m, false);
+        return true;
+      }
+      parse_extern_block(m);
+      return true;
+    default:
+      break;
+  }
+  if (!in_block && at_path_start() && !at(TokenKind::lt)) {
+    // MacroInvocationSemi <- SimplePath `!` DelimTokenTree `;`?
+    uint32_t n = 0;
+    if (at_path_sep()) n = 2;
+    while (at_path_segment_start(n) && at_path_sep(n + 1)) n += 3;
+    if (at_path_segment_start(n) && kind(n + 1) == TokenKind::bang &&
+        is_delimiter_open(kind(n + 2))) {
+      if (has_visibility) fail("can't qualify macro invocation with `pub`");
+      parse_item_macro_call(m);
+      return true;
+    }
+  }
+  if (has_visibility) fail_expected("item after visibility");
+  return false;
+}
+
+void Parser::parse_item_macro_call(Marker m) {
+  parse_path(PathStyle::module);
+  expect(TokenKind::bang);
+  bool braces = at(TokenKind::open_brace);
+  parse_delimited_token_tree();
+  if (!braces) expect(TokenKind::semi);
+  finish(m, NodeKind::item_macro_call);
+}
+
+// MacroRulesDefinition <- `macro_rules` `!` Ident MacroRulesDef
+void Parser::parse_macro_rules(Marker m) {
+  bump_n(2);
+  if (!at_ident() && keyword() == Keyword::none) fail_expected("identifier");
+  token_node(NodeKind::name);
+  if (!is_delimiter_open(kind())) fail_expected("`(`, `[`, or `{`");
+  bool braces = at(TokenKind::open_brace);
+  parse_delimited_token_tree();
+  if (!braces) expect(TokenKind::semi);
+  finish(m, NodeKind::item_macro_rules);
+}
+
+// `macro` Ident (`(` TokenTree* `)`)? `{` TokenTree* `}`
+void Parser::parse_macro_def(Marker m) {
+  bump();
+  parse_name();
+  if (at(TokenKind::open_paren)) {
+    parse_delimited_token_tree();
+    if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    parse_delimited_token_tree();
+  } else if (at(TokenKind::open_brace)) {
+    parse_delimited_token_tree();
+  } else {
+    fail_expected("`(` or `{`");
+  }
+  finish(m, NodeKind::item_macro_def);
+}
+
+// Function <- FunctionQualifiers `fn` Ident GenericParams? `(` FunctionParameters? `)`
+//             FunctionReturnType? WhereClause? (BlockExpression | `;`)
+void Parser::parse_fn(Marker m, bool) {
+  eat_keyword(Keyword::default_);
+  eat_keyword(Keyword::const_);
+  if (edition_ != Edition::e2015 && eat_keyword(Keyword::async_)) {
+    if (edition_ == Edition::e2024) eat_keyword(Keyword::gen_);
+  } else if (edition_ == Edition::e2024) {
+    eat_keyword(Keyword::gen_);
+  }
+  eat_keyword(Keyword::unsafe_) || eat_keyword(Keyword::safe_);
+  if (eat_keyword(Keyword::extern_)) parse_abi_opt();
+  expect_keyword(Keyword::fn_);
+  parse_name();
+  parse_generic_params_opt();
+  parse_param_list(false);
+  parse_ret_type_opt();
+  parse_where_clause_opt();
+  if (!eat(TokenKind::semi)) {
+    if (!at(TokenKind::open_brace)) fail_expected("one of `->`, `where`, or `{`");
+    parse_block();
+  }
+  finish(m, NodeKind::item_fn);
+}
+
+void Parser::parse_ret_type_opt() {
+  if (!at_thin_arrow()) return;
+  Marker m = start();
+  bump_n(2);
+  parse_type();
+  finish(m, NodeKind::ret_type);
+}
+
+// SelfParam <- OuterAttr* (`&` Lifetime? `mut`? `self` | `mut`? `self` (`:` Type)?)
+bool Parser::opt_self_param() {
+  uint32_t n = 0;
+  if (kind() == TokenKind::amp) {
+    n = 1;
+    if (at_lifetime(n)) ++n;
+    if (keyword(n) == Keyword::mut_) ++n;
+    if (keyword(n) != Keyword::self_value || at_path_sep(n + 1)) return false;
+    Marker m = start();
+    bump_n(n + 1);
+    finish(m, NodeKind::self_param);
+    return true;
+  }
+  if (keyword() == Keyword::mut_) n = 1;
+  if (keyword(n) != Keyword::self_value || at_path_sep(n + 1)) return false;
+  Marker m = start();
+  bump_n(n + 1);
+  if (eat(TokenKind::colon)) parse_type();
+  finish(m, NodeKind::self_param);
+  return true;
+}
+
+// FunctionParameters <- SelfParam `,`? | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
+void Parser::parse_param_list(bool) {
+  Marker m = start();
+  expect(TokenKind::open_paren);
+  bool first = true;
+  while (!at(TokenKind::close_paren)) {
+    Marker p = start();
+    parse_outer_attributes();
+    if (!(first && opt_self_param())) {
+      parse_param();
+      finish(p, NodeKind::param);
+    } else {
+      // the self parameter node was finished by opt_self_param
+    }
+    first = false;
+    if (!eat(TokenKind::comma)) break;
+  }
+  expect(TokenKind::close_paren);
+  finish(m, NodeKind::param_list);
+}
+
+// FunctionParam <- OuterAttr* (PatternNoTopAlt `:` (Type | `...`) | `...` | Type)
+void Parser::parse_param() {
+  if (at_dot_dot_dot()) {
+    bump_n(3);
+    return;
+  }
+  bool named = false;
+  uint32_t n = 0;
+  if (kind() == TokenKind::amp) {
+    n = 1;
+    if (kind(1) == TokenKind::amp) n = 2;
+    if (keyword(n) == Keyword::mut_) ++n;
+  } else if (keyword() == Keyword::mut_) {
+    n = 1;
+  }
+  if ((at_ident(n) || keyword(n) == Keyword::underscore) && kind(n + 1) == TokenKind::colon &&
+      !at_path_sep(n + 1)) {
+    named = true;
+  }
+  if (!named && edition_ == Edition::e2015 && at_type_start() &&
+      !(at(TokenKind::open_paren) || at(TokenKind::open_bracket))) {
+    // Rust 2015 allows trait methods to name only their parameters' types.
+    parse_type();
+    return;
+  }
+  parse_pattern_no_alt();
+  if (!eat(TokenKind::colon)) {
+    if (edition_ == Edition::e2015) return;  // anonymous parameter given as a pattern-like type
+    fail_expected("`:`");
+  }
+  if (at_dot_dot_dot()) {
+    bump_n(3);
+    return;
+  }
+  parse_type();
+}
+
+// Struct <- `struct` Ident GenericParams? (WhereClause? (`{` Fields `}` | `;`)
+//                                           | `(` TupleFields `)` WhereClause? `;`)
+void Parser::parse_struct(Marker m, NodeKind kind) {
+  bump();  // struct / union
+  parse_name();
+  parse_generic_params_opt();
+  if (kind == NodeKind::item_struct && at(TokenKind::open_paren)) {
+    parse_tuple_field_list();
+    parse_where_clause_opt();
+    expect(TokenKind::semi);
+  } else {
+    parse_where_clause_opt();
+    if (kind == NodeKind::item_struct && eat(TokenKind::semi)) {
+      // unit struct
+    } else if (at(TokenKind::open_brace)) {
+      parse_record_field_list();
+    } else {
+      fail_expected(kind == NodeKind::item_struct ? "`where`, `{`, `(`, or `;` after struct name"
+                                                  : "`where` or `{` after union name");
+    }
+  }
+  finish(m, kind);
+}
+
+// StructFields <- StructField (`,` StructField)* `,`?
+// StructField <- OuterAttr* Visibility? `unsafe`? Ident `:` Type (`=` Expression)?
+void Parser::parse_record_field_list() {
+  Marker m = start();
+  expect(TokenKind::open_brace);
+  while (!at(TokenKind::close_brace)) {
+    Marker f = start();
+    parse_outer_attributes();
+    parse_visibility_opt();
+    if (at_keyword(Keyword::unsafe_) && at_ident(1)) bump();
+    if (!at_ident()) {
+      if (f.token_start != pos_ && at(TokenKind::close_brace))
+        fail_expected("identifier after attributes");
+      fail_expected("identifier");
+    }
+    parse_name();
+    expect(TokenKind::colon);
+    parse_type();
+    if (at(TokenKind::eq)) {
+      Marker d = start();
+      bump();
+      parse_expr();
+      finish(d, NodeKind::field_default);
+    }
+    finish(f, NodeKind::record_field);
+    if (at(TokenKind::close_brace)) break;
+    if (!eat(TokenKind::comma)) fail_expected("`,`, or `}`");
+  }
+  expect(TokenKind::close_brace);
+  finish(m, NodeKind::record_field_list);
+}
+
+// TupleFields <- TupleField (`,` TupleField)* `,`?      TupleField <- OuterAttr* Visibility? Type
+void Parser::parse_tuple_field_list() {
+  Marker m = start();
+  expect(TokenKind::open_paren);
+  while (!at(TokenKind::close_paren)) {
+    Marker f = start();
+    parse_outer_attributes();
+    parse_visibility_opt();
+    parse_type();
+    finish(f, NodeKind::tuple_field);
+    if (at(TokenKind::close_paren)) break;
+    if (!eat(TokenKind::comma)) fail_expected("`,`, or `)`");
+  }
+  expect(TokenKind::close_paren);
+  finish(m, NodeKind::tuple_field_list);
+}
+
+// Enumeration <- `enum` Ident GenericParams? WhereClause? `{` EnumVariants? `}`
+// EnumVariant <- OuterAttr* Visibility? Ident (StructFields | TupleFields)? (`=` Expression)?
+void Parser::parse_enum(Marker m) {
+  bump();
+  parse_name();
+  parse_generic_params_opt();
+  parse_where_clause_opt();
+  Marker list = start();
+  expect(TokenKind::open_brace);
+  while (!at(TokenKind::close_brace)) {
+    Marker v = start();
+    parse_outer_attributes();
+    parse_visibility_opt();
+    parse_name();
+    if (at(TokenKind::open_brace)) parse_record_field_list();
+    else if (at(TokenKind::open_paren)) parse_tuple_field_list();
+    if (eat(TokenKind::eq)) parse_expr();
+    finish(v, NodeKind::variant);
+    if (at(TokenKind::close_brace)) break;
+    if (!eat(TokenKind::comma)) fail_expected("`,`, `=`, or `}`");
+  }
+  expect(TokenKind::close_brace);
+  finish(list, NodeKind::variant_list);
+  finish(m, NodeKind::item_enum);
+}
+
+// Trait <- `const`? `unsafe`? `auto`? `trait` Ident GenericParams? (`:` Bounds?)? WhereClause?
+//          `{` InnerAttr* AssociatedItem* `}`
+// TraitAlias <- `trait` Ident GenericParams? `=` Bounds WhereClause? `;`
+void Parser::parse_trait(Marker m) {
+  eat_keyword(Keyword::const_);
+  eat_keyword(Keyword::unsafe_);
+  eat_keyword(Keyword::auto_);
+  expect_keyword(Keyword::trait_);
+  parse_name();
+  parse_generic_params_opt();
+  if (eat(TokenKind::eq)) {
+    parse_bounds();
+    parse_where_clause_opt();
+    expect(TokenKind::semi);
+    finish(m, NodeKind::item_trait_alias);
+    return;
+  }
+  if (eat(TokenKind::colon)) parse_bounds();
+  parse_where_clause_opt();
+  parse_assoc_item_list();
+  finish(m, NodeKind::item_trait);
+}
+
+bool Parser::at_impl_generics() const {
+  if (kind(1) != TokenKind::lt) return false;
+  TokenKind k2 = kind(2);
+  if (k2 == TokenKind::pound || k2 == TokenKind::gt) return true;
+  if (keyword(2) == Keyword::const_) return true;
+  if (at_lifetime(2) || at_ident(2)) {
+    TokenKind k3 = kind(3);
+    return k3 == TokenKind::gt || k3 == TokenKind::comma ||
+           (k3 == TokenKind::colon && !at_path_sep(3)) || k3 == TokenKind::eq;
+  }
+  return false;
+}
+
+// Implementation <- `unsafe`? `impl` GenericParams? `const`? `!`? (TypePath `for`)? Type
+//                   WhereClause? `{` InnerAttr* AssociatedItem* `}`
+void Parser::parse_impl(Marker m) {
+  eat_keyword(Keyword::const_);
+  eat_keyword(Keyword::unsafe_);
+  if (!at_keyword(Keyword::impl_)) fail_expected("`impl`");
+  if (at_impl_generics()) {
+    bump();
+    parse_generic_params_opt();
+  } else {
+    bump();
+  }
+  eat_keyword(Keyword::const_);
+  if (at(TokenKind::bang) && kind(1) != TokenKind::open_brace) bump();  // negative impl
+  parse_type();
+  if (eat_keyword(Keyword::for_)) parse_type();
+  parse_where_clause_opt();
+  parse_assoc_item_list();
+  finish(m, NodeKind::item_impl);
+}
+
+// `{` InnerAttr* AssociatedItem* `}`
+// AssociatedItem <- OuterAttr* (MacroInvocationSemi | Visibility? (TypeAlias | Const | Function))
+void Parser::parse_assoc_item_list() {
+  Marker m = start();
+  expect(TokenKind::open_brace);
+  parse_inner_attributes();
+  while (!at(TokenKind::close_brace)) {
+    if (at_eof()) fail_expected("`}`");
+    Marker item = start();
+    parse_outer_attributes();
+    if (eat(TokenKind::semi)) continue;
+    if (!opt_item(item, false)) {
+      if (item.token_start != pos_) fail_expected("item after attributes");
+      fail_expected("one of `fn`, `type`, `const`, or `}`");
+    }
+  }
+  expect(TokenKind::close_brace);
+  finish(m, NodeKind::assoc_item_list);
+}
+
+// ExternBlock <- `unsafe`? `extern` Abi? `{` InnerAttr* ExternalItem* `}`
+void Parser::parse_extern_block(Marker m) {
+  eat_keyword(Keyword::unsafe_);
+  expect_keyword(Keyword::extern_);
+  parse_abi_opt();
+  if (!at(TokenKind::open_brace)) fail_expected("`{`");
+  parse_assoc_item_list();
+  finish(m, NodeKind::item_extern_block);
+}
+
+// TypeAlias <- `type` Ident GenericParams? (`:` Bounds)? WhereClause? (`=` Type WhereClause?)? `;`
+void Parser::parse_type_alias(Marker m) {
+  bump();
+  parse_name();
+  parse_generic_params_opt();
+  if (eat(TokenKind::colon)) parse_bounds();
+  parse_where_clause_opt();
+  if (eat(TokenKind::eq)) {
+    parse_type();
+    parse_where_clause_opt();
+  }
+  expect(TokenKind::semi);
+  finish(m, NodeKind::item_type_alias);
+}
+
+// ConstantItem <- `const` (Ident | `_`) GenericParams? `:` Type (`=` Expression)? WhereClause? `;`
+// StaticItem <- `static` `mut`? Ident `:` Type (`=` Expression)? `;`
+void Parser::parse_const_or_static(Marker m, NodeKind kind) {
+  bump();  // const / static
+  if (kind == NodeKind::item_static) eat_keyword(Keyword::mut_);
+  if (at_keyword(Keyword::underscore)) token_node(NodeKind::name);
+  else parse_name();
+  if (kind == NodeKind::item_const) parse_generic_params_opt();
+  if (!eat(TokenKind::colon)) fail_expected("`:`");
+  parse_type();
+  if (eat(TokenKind::eq)) parse_expr();
+  if (kind == NodeKind::item_const) parse_where_clause_opt();
+  expect(TokenKind::semi);
+  finish(m, kind);
+}
+
+// Module <- `unsafe`? `mod` Ident (`;` | `{` InnerAttr* Item* `}`)
+void Parser::parse_mod(Marker m) {
+  bump();
+  parse_name();
+  if (!eat(TokenKind::semi)) {
+    if (!at(TokenKind::open_brace)) fail_expected("`;` or `{`");
+    bump();
+    parse_inner_attributes();
+    parse_item_list_until_close();
+  }
+  finish(m, NodeKind::item_mod);
+}
+
+void Parser::parse_item_list_until_close() {
+  while (!at(TokenKind::close_brace)) {
+    if (at_eof()) fail_expected("`}`");
+    Marker item = start();
+    parse_outer_attributes();
+    if (!opt_item(item, false)) {
+      if (item.token_start != pos_) fail_expected("item after attributes");
+      fail_expected("item");
+    }
+  }
+  bump();
+}
+
+// UseDeclaration <- `use` UseTree `;`
+void Parser::parse_use(Marker m) {
+  bump();
+  parse_use_tree();
+  expect(TokenKind::semi);
+  finish(m, NodeKind::item_use);
+}
+
+// UseTree <- (SimplePath? `::`)? (`*` | `{` (UseTree (`,` UseTree)* `,`?)? `}`)
+//          | SimplePath (`as` (Ident | `_`))?
+void Parser::parse_use_tree() {
+  Nest nest(*this);
+  Marker m = start();
+  if (at_path_sep()) bump_n(2);
+  for (;;) {
+    if (at(TokenKind::star)) {
+      bump();
+      break;
+    }
+    if (at(TokenKind::open_brace)) {
+      Marker list = start();
+      bump();
+      while (!at(TokenKind::close_brace)) {
+        parse_use_tree();
+        if (!eat(TokenKind::comma)) break;
+      }
+      expect(TokenKind::close_brace);
+      finish(list, NodeKind::use_tree_list);
+      break;
+    }
+    if (!at_path_segment_start()) fail_expected("identifier");
+    token_node(NodeKind::name_ref);
+    if (at_path_sep()) {
+      bump_n(2);
+      continue;
+    }
+    if (eat_keyword(Keyword::as_)) {
+      if (at_keyword(Keyword::underscore)) token_node(NodeKind::name);
+      else parse_name();
+    }
+    break;
+  }
+  finish(m, NodeKind::use_tree);
+}
+
+}  // namespace syntax

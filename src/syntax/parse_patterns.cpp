@@ -1,0 +1,265 @@
+// Grammar rules for patterns.
+#include "syntax/parser_internal.h"
+
+namespace syntax {
+
+// Pattern <- `|`? PatternNoTopAlt (`|` PatternNoTopAlt)*        Some(1) | None
+void Parser::parse_pattern() {
+  Marker m = start();
+  bool leading = at(TokenKind::pipe) && !at2(TokenKind::pipe, TokenKind::pipe);
+  if (leading) bump();
+  parse_pattern_no_alt();
+  bool alternatives = leading;
+  while (at(TokenKind::pipe) && !at2(TokenKind::pipe, TokenKind::pipe)) {
+    bump();
+    parse_pattern_no_alt();
+    alternatives = true;
+  }
+  if (alternatives) finish(m, NodeKind::pat_or);
+}
+
+bool Parser::at_range_pattern_end_start() const {
+  if (at_literal()) return true;
+  if (at(TokenKind::minus) && at_literal(1)) return true;
+  return at_path_start() && !at_keyword(Keyword::underscore);
+}
+
+// RangePatternBound after a start: `..=` End | `...` End | `..` End?
+void Parser::parse_pattern_range_end_opt(Marker m) {
+  if (at_dot_dot_dot()) {
+    bump_n(3);
+    parse_pattern_literal_or_path();
+  } else if (at_dot_dot_eq()) {
+    bump_n(3);
+    parse_pattern_literal_or_path();
+  } else if (at_dot_dot()) {
+    bump_n(2);
+    if (at_range_pattern_end_start()) parse_pattern_literal_or_path();
+  } else {
+    return;
+  }
+  finish(m, NodeKind::pat_range);
+}
+
+// A range bound: `-`? Literal | Path
+void Parser::parse_pattern_literal_or_path() {
+  Marker m = start();
+  if (at(TokenKind::minus) && at_literal(1)) {
+    bump_n(2);
+    finish(m, NodeKind::pat_literal);
+  } else if (at_literal()) {
+    bump();
+    finish(m, NodeKind::pat_literal);
+  } else if (at_path_start()) {
+    parse_path(PathStyle::expression);
+    finish(m, NodeKind::pat_path);
+  } else {
+    fail_expected("range pattern bound");
+  }
+}
+
+// PatternNoTopAlt <- RangePattern | LiteralPattern | IdentifierPattern | WildcardPattern
+//   | RestPattern | ReferencePattern | StructPattern | TupleStructPattern | TuplePattern
+//   | GroupedPattern | SlicePattern | PathPattern | MacroInvocation | `box` Pattern
+void Parser::parse_pattern_no_alt() {
+  Nest nest(*this);
+  Marker m = start();
+  switch (kind()) {
+    case TokenKind::dot:
+      if (at_dot_dot_eq() || (at_dot_dot() && !at_dot_dot_dot() &&
+                              (at_literal(2) || (kind(2) == TokenKind::minus) ||
+                               at_path_start(2)))) {
+        bump_n(at_dot_dot_eq() ? 3 : 2);
+        parse_pattern_literal_or_path();
+        finish(m, NodeKind::pat_range);
+        return;
+      }
+      if (at_dot_dot() && !at_dot_dot_dot()) {
+        bump_n(2);
+        finish(m, NodeKind::pat_rest);
+        return;
+      }
+      break;
+    case TokenKind::amp:
+      bump();
+      eat_keyword(Keyword::mut_);
+      parse_pattern_single();
+      finish(m, NodeKind::pat_ref);
+      return;
+    case TokenKind::open_paren: {
+      bump();
+      int count = 0;
+      bool trailing_comma = false;
+      while (!at(TokenKind::close_paren)) {
+        parse_pattern_in_list();
+        ++count;
+        trailing_comma = eat(TokenKind::comma);
+        if (!trailing_comma) break;
+      }
+      expect(TokenKind::close_paren);
+      finish(m, count == 1 && !trailing_comma ? NodeKind::pat_paren : NodeKind::pat_tuple);
+      return;
+    }
+    case TokenKind::open_bracket:
+      bump();
+      while (!at(TokenKind::close_bracket)) {
+        parse_pattern_in_list();
+        if (!eat(TokenKind::comma)) break;
+      }
+      expect(TokenKind::close_bracket);
+      finish(m, NodeKind::pat_slice);
+      return;
+    case TokenKind::bang:
+      bump();
+      finish(m, NodeKind::pat_never);
+      return;
+    case TokenKind::minus:
+      if (at_literal(1)) {
+        bump_n(2);
+        finish(m, NodeKind::pat_literal);
+        parse_pattern_range_end_opt(m);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  switch (keyword()) {
+    case Keyword::underscore:
+      bump();
+      finish(m, NodeKind::pat_wild);
+      return;
+    case Keyword::box_:
+      bump();
+      parse_pattern_single();
+      finish(m, NodeKind::pat_box);
+      return;
+    case Keyword::ref_:
+    case Keyword::mut_:
+      if (eat_keyword(Keyword::mut_)) {
+        eat_keyword(Keyword::ref_);
+      } else {
+        bump();
+        eat_keyword(Keyword::mut_);
+      }
+      if (!at_ident()) fail_expected("identifier");
+      parse_name();
+      if (eat(TokenKind::at)) parse_pattern_no_alt();
+      finish(m, NodeKind::pat_ident);
+      return;
+    case Keyword::const_:
+      if (kind(1) == TokenKind::open_brace) {
+        bump();
+        parse_block();
+        finish(m, NodeKind::pat_const_block);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  if (at_literal()) {
+    bump();
+    finish(m, NodeKind::pat_literal);
+    parse_pattern_range_end_opt(m);
+    return;
+  }
+  if (at_ident() && !at_path_sep(1) && kind(1) != TokenKind::open_paren &&
+      kind(1) != TokenKind::open_brace && kind(1) != TokenKind::bang &&
+      !(kind(1) == TokenKind::dot && joint(1) && kind(2) == TokenKind::dot) &&
+      kind(1) != TokenKind::lt) {
+    parse_name();
+    if (eat(TokenKind::at)) parse_pattern_no_alt();
+    finish(m, NodeKind::pat_ident);
+    return;
+  }
+  if (at_path_start()) {
+    parse_path(PathStyle::expression);
+    parse_pattern_path_tail(m);
+    return;
+  }
+  fail_expected("pattern");
+}
+
+// After a path: `!` macro, `(` tuple struct, `{` struct, a range, or a plain path.
+void Parser::parse_pattern_path_tail(Marker m) {
+  if (at(TokenKind::bang) && (kind(1) == TokenKind::open_paren ||
+                              kind(1) == TokenKind::open_bracket ||
+                              kind(1) == TokenKind::open_brace)) {
+    bump();
+    parse_delimited_token_tree();
+    finish(m, NodeKind::pat_macro);
+    return;
+  }
+  if (at(TokenKind::open_paren)) {
+    bump();
+    while (!at(TokenKind::close_paren)) {
+      parse_pattern_in_list();
+      if (!eat(TokenKind::comma)) break;
+    }
+    expect(TokenKind::close_paren);
+    finish(m, NodeKind::pat_tuple_struct);
+    return;
+  }
+  if (at(TokenKind::open_brace)) {
+    parse_struct_pattern_fields();
+    finish(m, NodeKind::pat_struct);
+    return;
+  }
+  finish(m, NodeKind::pat_path);
+  parse_pattern_range_end_opt(m);
+}
+
+// StructPatternElements <- `{` (StructPatternField (`,` StructPatternField)* `,`?)? (`..`)? `}`
+void Parser::parse_struct_pattern_fields() {
+  expect(TokenKind::open_brace);
+  while (!at(TokenKind::close_brace)) {
+    Marker f = start();
+    parse_outer_attributes();
+    if (at_dot_dot() && !at_dot_dot_dot() && !at_dot_dot_eq()) {
+      bump_n(2);
+      finish(f, NodeKind::pat_rest);
+      break;
+    }
+    if ((at_ident() || at(TokenKind::lit_int)) && kind(1) == TokenKind::colon &&
+        !at_path_sep(1)) {
+      token_node(NodeKind::name_ref);
+      bump();
+      parse_pattern();
+    } else {
+      Marker binding = start();
+      eat_keyword(Keyword::box_);
+      if (eat_keyword(Keyword::mut_)) {
+        eat_keyword(Keyword::ref_);
+      } else if (eat_keyword(Keyword::ref_)) {
+        eat_keyword(Keyword::mut_);
+      }
+      if (!at_ident()) fail_expected("identifier");
+      parse_name();
+      finish(binding, NodeKind::pat_ident);
+    }
+    finish(f, NodeKind::pat_field);
+    if (!eat(TokenKind::comma)) break;
+  }
+  expect(TokenKind::close_brace);
+}
+
+// An element of a delimited pattern list, which may carry a guard: `Some(x if x > 0)`.
+void Parser::parse_pattern_in_list() {
+  Marker m = start();
+  parse_pattern();
+  if (at_keyword(Keyword::if_)) {
+    Marker g = start();
+    bump();
+    parse_expr();
+    finish(g, NodeKind::match_guard);
+    finish(m, NodeKind::pat_guard);
+  }
+}
+
+// A pattern without a range, after `&` or `box`.
+void Parser::parse_pattern_single() {
+  parse_pattern_no_alt();
+}
+
+}  // namespace syntax

@@ -1,0 +1,616 @@
+// Grammar rules for paths, generics, bounds and types.
+#include "syntax/parser_internal.h"
+
+namespace syntax {
+
+bool Parser::at_path_segment_start(uint32_t n) const {
+  if (at_ident(n)) return true;
+  switch (keyword(n)) {
+    case Keyword::self_value:
+    case Keyword::self_type:
+    case Keyword::super_:
+    case Keyword::crate_:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Parser::at_path_start(uint32_t n) const {
+  return at_path_segment_start(n) || at_path_sep(n) || kind(n) == TokenKind::lt;
+}
+
+// QualifiedPathType <- `<` Type (`as` TypePath)? `>`      <Vec<T> as IntoIterator>
+void Parser::parse_qualified_self() {
+  Marker m = start();
+  expect(TokenKind::lt);
+  parse_type();
+  if (eat_keyword(Keyword::as_)) parse_path(PathStyle::type);
+  expect(TokenKind::gt);
+  finish(m, NodeKind::qualified_self);
+  if (!at_path_sep()) fail_expected("`::`");
+}
+
+// Path <- (QualifiedPathType | `::`)? PathSegment (`::` PathSegment)*
+void Parser::parse_path(PathStyle style) {
+  Marker m = start();
+  if (at(TokenKind::lt) && style != PathStyle::module) {
+    parse_qualified_self();
+  } else if (at_path_sep()) {
+    bump_n(2);
+    parse_path_segment(style);
+  } else {
+    parse_path_segment(style);
+  }
+  while (at_path_sep() && at_path_segment_start(2)) {
+    bump_n(2);
+    parse_path_segment(style);
+  }
+  finish(m, NodeKind::path);
+}
+
+// PathSegment <- Ident (`::`? GenericArgs | ParenthesizedArgs)?
+//   Vec<u8>   HashMap::<K, V>   Fn(u8) -> u8   f::<T>
+void Parser::parse_path_segment(PathStyle style) {
+  Marker m = start();
+  if (!at_path_segment_start()) fail_expected("identifier");
+  token_node(NodeKind::name_ref);
+  if (style == PathStyle::module) {
+    finish(m, NodeKind::path_segment);
+    return;
+  }
+  if (at_path_sep() && kind(2) == TokenKind::lt) {
+    bump_n(2);
+    parse_generic_args();
+  } else if (style == PathStyle::type) {
+    // `<=` and `<<=` after a type are comparisons and shifts, never generic arguments.
+    bool compound = (kind(1) == TokenKind::eq && joint(0)) ||
+                    (kind(1) == TokenKind::lt && joint(0) && kind(2) == TokenKind::eq && joint(1));
+    if (at(TokenKind::lt) && !compound) {
+      parse_generic_args();
+    } else if (at(TokenKind::open_paren)) {
+      Marker args = start();
+      bump();
+      if (at_dot_dot() && kind(2) == TokenKind::close_paren) {  // return type notation f(..)
+        bump_n(3);
+        finish(args, NodeKind::return_type_notation);
+      } else {
+        while (!at(TokenKind::close_paren)) {
+          parse_type();
+          if (!eat(TokenKind::comma)) break;
+        }
+        expect(TokenKind::close_paren);
+        parse_ret_type_opt_no_bounds();
+        finish(args, NodeKind::parenthesized_args);
+      }
+    } else if (at_path_sep() && kind(2) == TokenKind::open_paren) {
+      bump_n(2);
+      Marker args = start();
+      bump();
+      while (!at(TokenKind::close_paren)) {
+        parse_type();
+        if (!eat(TokenKind::comma)) break;
+      }
+      expect(TokenKind::close_paren);
+      parse_ret_type_opt_no_bounds();
+      finish(args, NodeKind::parenthesized_args);
+    }
+  }
+  finish(m, NodeKind::path_segment);
+}
+
+void Parser::parse_ret_type_opt_no_bounds() {
+  if (!at_thin_arrow()) return;
+  Marker m = start();
+  bump_n(2);
+  parse_type(false);
+  finish(m, NodeKind::ret_type);
+}
+
+// Skips a balanced `<...>` starting at token n; returns the index after it, or 0.
+uint32_t Parser::skip_angle_brackets(uint32_t n) const {
+  int depth = 0;
+  for (uint32_t i = n;; ++i) {
+    switch (kind(i)) {
+      case TokenKind::lt:
+        ++depth;
+        break;
+      case TokenKind::gt:
+        if (i > 0 && kind(i - 1) == TokenKind::minus && peek(i - 1).end == peek(i).begin) break;
+        if (--depth == 0) return i + 1;
+        break;
+      case TokenKind::eof:
+      case TokenKind::semi:
+      case TokenKind::open_brace:
+      case TokenKind::close_brace:
+        return 0;
+      default:
+        break;
+    }
+  }
+}
+
+// GenericArgs <- `<` (GenericArg (`,` GenericArg)* `,`?)? `>`
+void Parser::parse_generic_args() {
+  Marker m = start();
+  expect(TokenKind::lt);
+  while (!at(TokenKind::gt)) {
+    parse_generic_arg();
+    if (!eat(TokenKind::comma)) break;
+  }
+  expect(TokenKind::gt);
+  finish(m, NodeKind::generic_args);
+}
+
+// GenericArg <- Lifetime | Type | ConstArg | Ident GenericArgs? (`=` (Type | ConstArg) | `:` Bounds)
+void Parser::parse_generic_arg() {
+  Marker m = start();
+  if (at_lifetime()) {
+    token_node(NodeKind::lifetime);
+    finish(m, NodeKind::generic_arg);
+    return;
+  }
+  if (at_ident()) {
+    uint32_t after = 1;
+    if (kind(1) == TokenKind::lt) after = skip_angle_brackets(1);
+    else if (kind(1) == TokenKind::open_paren && at_dot_dot(2) && kind(4) == TokenKind::close_paren)
+      after = 5;
+    bool is_eq = after && kind(after) == TokenKind::eq &&
+                 !(kind(after + 1) == TokenKind::eq && joint(after));
+    bool is_colon = after && kind(after) == TokenKind::colon && !at_path_sep(after);
+    if (is_eq || is_colon) {
+      token_node(NodeKind::name_ref);
+      if (at(TokenKind::lt)) parse_generic_args();
+      else if (at(TokenKind::open_paren)) bump_n(4);
+      if (eat(TokenKind::eq)) {
+        if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus)) parse_const_arg();
+        else parse_type();
+      } else {
+        bump();
+        parse_bounds();
+      }
+      finish(m, NodeKind::assoc_constraint);
+      return;
+    }
+  }
+  if (at(TokenKind::open_brace) || at_literal() ||
+      (at(TokenKind::minus) && at_literal(1))) {
+    parse_const_arg();
+  } else {
+    parse_type();
+  }
+  finish(m, NodeKind::generic_arg);
+}
+
+// ConstArg <- BlockExpression | `-`? Literal
+void Parser::parse_const_arg() {
+  if (at(TokenKind::open_brace)) {
+    Marker m = start();
+    parse_block();
+    finish(m, NodeKind::expr_block);
+    return;
+  }
+  Marker m = start();
+  if (eat(TokenKind::minus)) {
+    if (!at_literal()) fail_expected("literal");
+    Marker lit = start();
+    bump();
+    finish(lit, NodeKind::expr_literal);
+    finish(m, NodeKind::expr_unary);
+    return;
+  }
+  bump();
+  finish(m, NodeKind::expr_literal);
+}
+
+// GenericParams <- `<` (GenericParam (`,` GenericParam)* `,`?)? `>`
+void Parser::parse_generic_params_opt() {
+  if (!at(TokenKind::lt)) return;
+  Marker m = start();
+  bump();
+  while (!at(TokenKind::gt)) {
+    parse_generic_param();
+    if (!eat(TokenKind::comma)) break;
+  }
+  expect(TokenKind::gt);
+  finish(m, NodeKind::generic_params);
+}
+
+// GenericParam <- OuterAttr* (Lifetime (`:` Lifetimes)? | Ident (`:` Bounds)? (`=` Type)?
+//                            | `const` Ident `:` Type (`=` ConstArg)?)
+void Parser::parse_generic_param() {
+  Marker m = start();
+  parse_outer_attributes();
+  if (at_lifetime()) {
+    token_node(NodeKind::lifetime);
+    if (eat(TokenKind::colon)) {
+      Marker bounds = start();
+      while (at_lifetime()) {
+        Marker b = start();
+        token_node(NodeKind::lifetime);
+        finish(b, NodeKind::type_bound);
+        if (!eat(TokenKind::plus)) break;
+      }
+      finish(bounds, NodeKind::type_bounds);
+    }
+  } else if (at_keyword(Keyword::const_)) {
+    bump();
+    parse_name();
+    expect(TokenKind::colon);
+    parse_type();
+    if (eat(TokenKind::eq)) parse_const_arg_or_path();
+  } else if (at_ident()) {
+    parse_name();
+    if (eat(TokenKind::colon)) parse_bounds();
+    if (eat(TokenKind::eq)) parse_type();
+  } else {
+    fail_expected("one of `#`, `>`, `const`, identifier, or lifetime");
+  }
+  finish(m, NodeKind::generic_param);
+}
+
+void Parser::parse_const_arg_or_path() {
+  if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus)) {
+    parse_const_arg();
+  } else {
+    parse_type();
+  }
+}
+
+// WhereClause <- `where` (WherePredicate (`,` WherePredicate)* `,`?)?
+void Parser::parse_where_clause_opt() {
+  if (!at_keyword(Keyword::where_)) return;
+  Marker m = start();
+  bump();
+  while (at_lifetime() || at_keyword(Keyword::for_) || at_type_start()) {
+    parse_where_predicate();
+    if (!eat(TokenKind::comma)) break;
+  }
+  finish(m, NodeKind::where_clause);
+}
+
+// WherePredicate <- ForLifetimes? Type `:` Bounds? | Lifetime `:` Lifetimes?
+void Parser::parse_where_predicate() {
+  Marker m = start();
+  if (at_lifetime()) {
+    token_node(NodeKind::lifetime);
+    expect(TokenKind::colon);
+    Marker bounds = start();
+    while (at_lifetime()) {
+      Marker b = start();
+      token_node(NodeKind::lifetime);
+      finish(b, NodeKind::type_bound);
+      if (!eat(TokenKind::plus)) break;
+    }
+    finish(bounds, NodeKind::type_bounds);
+  } else {
+    parse_for_binder_opt();
+    parse_type();
+    if (at(TokenKind::eq) || (at(TokenKind::eq) && kind(1) == TokenKind::eq)) {
+      bump();
+      if (at(TokenKind::eq)) bump();
+      parse_type();
+    } else {
+      expect(TokenKind::colon);
+      parse_bounds();
+    }
+  }
+  finish(m, NodeKind::where_predicate);
+}
+
+// ForLifetimes <- `for` GenericParams
+void Parser::parse_for_binder_opt() {
+  if (!(at_keyword(Keyword::for_) && kind(1) == TokenKind::lt)) return;
+  Marker m = start();
+  bump();
+  parse_generic_params_opt();
+  finish(m, NodeKind::for_binder);
+}
+
+bool Parser::at_bound_start() const {
+  switch (kind()) {
+    case TokenKind::lifetime:
+    case TokenKind::raw_lifetime:
+    case TokenKind::question:
+    case TokenKind::tilde:
+    case TokenKind::open_paren:
+    case TokenKind::lt:
+    case TokenKind::bang:
+      return true;
+    case TokenKind::open_bracket:
+      return keyword(1) == Keyword::const_;
+    case TokenKind::colon:
+      return at_path_sep();
+    default:
+      break;
+  }
+  switch (keyword()) {
+    case Keyword::for_:
+    case Keyword::const_:
+    case Keyword::async_:
+    case Keyword::use_:
+    case Keyword::dyn_:
+      return true;
+    default:
+      return at_path_segment_start();
+  }
+}
+
+// TypeParamBounds <- TypeParamBound (`+` TypeParamBound)* `+`?
+void Parser::parse_bounds(bool allow_plus) {
+  Marker m = start();
+  if (at_bound_start()) {
+    parse_bound();
+    while (allow_plus && at(TokenKind::plus)) {
+      bump();
+      if (!at_bound_start()) break;
+      parse_bound();
+    }
+  }
+  finish(m, NodeKind::type_bounds);
+}
+
+// TypeParamBound <- Lifetime | `use` GenericArgs | `(` TraitBound `)` | TraitBound
+// TraitBound <- (`?` | `~`? `const` | `[const]` | `async` | `!`)* ForLifetimes? TypePath
+void Parser::parse_bound() {
+  Nest nest(*this);
+  Marker m = start();
+  if (at_lifetime()) {
+    token_node(NodeKind::lifetime);
+    finish(m, NodeKind::type_bound);
+    return;
+  }
+  if (at_keyword(Keyword::use_) && kind(1) == TokenKind::lt) {
+    bump();
+    parse_generic_args();
+    finish(m, NodeKind::type_bound);
+    return;
+  }
+  if (at(TokenKind::open_paren)) {
+    bump();
+    parse_bound();
+    expect(TokenKind::close_paren);
+    finish(m, NodeKind::type_bound);
+    return;
+  }
+  parse_for_binder_opt();
+  for (;;) {
+    if (at(TokenKind::tilde) && keyword(1) == Keyword::const_) {
+      bump_n(2);
+    } else if (at(TokenKind::open_bracket) && keyword(1) == Keyword::const_ &&
+               kind(2) == TokenKind::close_bracket) {
+      bump_n(3);
+    } else if (at_keyword(Keyword::const_) || at(TokenKind::question) || at(TokenKind::bang) ||
+               (at_keyword(Keyword::async_) && edition_ != Edition::e2015)) {
+      bump();
+    } else {
+      break;
+    }
+  }
+  parse_for_binder_opt();
+  if (at(TokenKind::open_paren)) {
+    bump();
+    parse_bound();
+    expect(TokenKind::close_paren);
+  } else {
+    parse_path(PathStyle::type);
+  }
+  finish(m, NodeKind::type_bound);
+}
+
+bool Parser::at_type_start() const {
+  switch (kind()) {
+    case TokenKind::open_paren:
+    case TokenKind::open_bracket:
+    case TokenKind::bang:
+    case TokenKind::star:
+    case TokenKind::amp:
+    case TokenKind::lt:
+    case TokenKind::question:
+    case TokenKind::lifetime:
+    case TokenKind::raw_lifetime:
+      return true;
+    case TokenKind::colon:
+      return at_path_sep();
+    default:
+      break;
+  }
+  switch (keyword()) {
+    case Keyword::fn_:
+    case Keyword::unsafe_:
+    case Keyword::extern_:
+    case Keyword::for_:
+    case Keyword::impl_:
+    case Keyword::dyn_:
+    case Keyword::underscore:
+    case Keyword::typeof_:
+      return true;
+    default:
+      return at_path_segment_start();
+  }
+}
+
+// Type <- TypeNoBounds | ImplTraitType | TraitObjectType
+void Parser::parse_type(bool allow_plus) {
+  Nest nest(*this);
+  Marker m = start();
+  switch (kind()) {
+    case TokenKind::open_paren:
+      parse_paren_or_tuple_type(allow_plus);
+      return;
+    case TokenKind::bang:
+      bump();
+      finish(m, NodeKind::type_never);
+      return;
+    case TokenKind::star:
+      bump();
+      if (!eat_keyword(Keyword::const_) && !eat_keyword(Keyword::mut_))
+        fail_expected("`mut` or `const` keyword");
+      parse_type(false);
+      finish(m, NodeKind::type_ptr);
+      return;
+    case TokenKind::open_bracket:
+      bump();
+      parse_type();
+      if (eat(TokenKind::semi)) {
+        parse_expr();
+        expect(TokenKind::close_bracket);
+        finish(m, NodeKind::type_array);
+      } else {
+        expect(TokenKind::close_bracket);
+        finish(m, NodeKind::type_slice);
+      }
+      return;
+    case TokenKind::amp:
+      bump();
+      if (at_lifetime()) token_node(NodeKind::lifetime);
+      eat_keyword(Keyword::mut_);
+      parse_type(false);
+      finish(m, NodeKind::type_ref);
+      return;
+    case TokenKind::lt:
+      parse_type_path_or_macro(allow_plus);
+      return;
+    case TokenKind::question:
+    case TokenKind::lifetime:
+    case TokenKind::raw_lifetime:
+      parse_bounds(allow_plus);  // bare trait object: `?Sized + 'a`
+      finish(m, NodeKind::type_dyn_trait);
+      return;
+    default:
+      break;
+  }
+  switch (keyword()) {
+    case Keyword::underscore:
+      bump();
+      finish(m, NodeKind::type_infer);
+      return;
+    case Keyword::fn_:
+    case Keyword::unsafe_:
+    case Keyword::extern_:
+      parse_fn_ptr_type(m);
+      return;
+    case Keyword::for_:
+      if (kind(1) == TokenKind::lt) {
+        uint32_t after = skip_angle_brackets(1);
+        Keyword k = after ? keyword(after) : Keyword::none;
+        if (k == Keyword::fn_ || k == Keyword::unsafe_ || k == Keyword::extern_) {
+          parse_for_binder_opt();
+          parse_fn_ptr_type(m);
+          return;
+        }
+        parse_bounds(allow_plus);
+        finish(m, NodeKind::type_dyn_trait);
+        return;
+      }
+      break;
+    case Keyword::impl_:
+      bump();
+      parse_bounds(allow_plus);
+      finish(m, NodeKind::type_impl_trait);
+      return;
+    case Keyword::dyn_:
+      if (edition_ != Edition::e2015 || (!at_path_sep(1) && !(kind(1) == TokenKind::lt))) {
+        bump();
+        parse_bounds(allow_plus);
+        finish(m, NodeKind::type_dyn_trait);
+        return;
+      }
+      break;
+    case Keyword::typeof_:
+      bump();
+      expect(TokenKind::open_paren);
+      parse_expr();
+      expect(TokenKind::close_paren);
+      finish(m, NodeKind::type_typeof);
+      return;
+    default:
+      break;
+  }
+  if (at_path_start()) {
+    parse_type_path_or_macro(allow_plus);
+    return;
+  }
+  fail_expected("type");
+}
+
+void Parser::parse_type_path_or_macro(bool allow_plus) {
+  Marker m = start();
+  parse_path(PathStyle::type);
+  if (at(TokenKind::bang) && (kind(1) == TokenKind::open_paren ||
+                              kind(1) == TokenKind::open_bracket ||
+                              kind(1) == TokenKind::open_brace)) {
+    bump();
+    parse_delimited_token_tree();
+    finish(m, NodeKind::type_macro);
+    return;
+  }
+  if (allow_plus && at(TokenKind::plus)) {  // bare trait object `Trait + Send`
+    while (eat(TokenKind::plus)) {
+      if (!at_bound_start()) break;
+      parse_bound();
+    }
+    finish(m, NodeKind::type_dyn_trait);
+    return;
+  }
+  finish(m, NodeKind::type_path);
+}
+
+// TupleType <- `(` (Type `,`)* Type? `)`     ParenthesizedType <- `(` Type `)`
+void Parser::parse_paren_or_tuple_type(bool allow_plus) {
+  Marker m = start();
+  bump();
+  int count = 0;
+  bool trailing_comma = false;
+  while (!at(TokenKind::close_paren)) {
+    parse_type();
+    ++count;
+    trailing_comma = eat(TokenKind::comma);
+    if (!trailing_comma) break;
+  }
+  expect(TokenKind::close_paren);
+  if (count == 1 && !trailing_comma) {
+    if (allow_plus && at(TokenKind::plus)) {
+      while (eat(TokenKind::plus)) {
+        if (!at_bound_start()) break;
+        parse_bound();
+      }
+      finish(m, NodeKind::type_dyn_trait);
+      return;
+    }
+    finish(m, NodeKind::type_paren);
+    return;
+  }
+  finish(m, NodeKind::type_tuple);
+}
+
+// BareFunctionType <- ForLifetimes? `unsafe`? (`extern` Abi?)? `fn` `(` Params? `)` (`->` Type)?
+void Parser::parse_fn_ptr_type(Marker m) {
+  eat_keyword(Keyword::unsafe_) || eat_keyword(Keyword::safe_);
+  if (eat_keyword(Keyword::extern_)) parse_abi_opt();
+  expect_keyword(Keyword::fn_);
+  Marker params = start();
+  expect(TokenKind::open_paren);
+  while (!at(TokenKind::close_paren)) {
+    Marker p = start();
+    parse_outer_attributes();
+    if (at_dot_dot_dot()) {
+      bump_n(3);
+    } else {
+      if ((at_ident() || at_keyword(Keyword::underscore)) && kind(1) == TokenKind::colon &&
+          !at_path_sep(1)) {
+        token_node(NodeKind::name);
+        bump();
+      }
+      parse_type();
+    }
+    finish(p, NodeKind::param);
+    if (!eat(TokenKind::comma)) break;
+  }
+  expect(TokenKind::close_paren);
+  finish(params, NodeKind::param_list);
+  parse_ret_type_opt_no_bounds();
+  finish(m, NodeKind::type_fn_ptr);
+}
+
+}  // namespace syntax

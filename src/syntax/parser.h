@@ -1,0 +1,24 @@
+// Parses Rust source text into a syntax tree.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "syntax/token.h"
+#include "syntax/tree.h"
+
+namespace syntax {
+
+// Nesting deeper than this (delimiters, blocks, expressions, types, patterns,
+// modules) is reported as an error rather than risking the stack.
+inline constexpr int max_nesting_depth = 4000;
+
+// Parses `source` by one edition's rules. On success fills `out` (which refers
+// to `source`); on failure returns the first error.
+std::optional<SyntaxError> parse(std::string_view source, Edition edition, Tree& out);
+
+// A file is valid when any edition accepts it. Tries 2021 first, then the
+// others; when all fail returns the 2021 error.
+std::optional<SyntaxError> parse_any_edition(std::string_view source, Tree& out);
+
+}  // namespace syntax

@@ -1,0 +1,264 @@
+// The recursive-descent parser's state and rules, shared by the parse_*.cpp files.
+// One function per grammar rule; `parse_x` must produce an X, `opt_x` may produce nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/parser.h"
+#include "syntax/token.h"
+#include "syntax/tree.h"
+
+namespace syntax {
+
+// Thrown at the first syntax error; caught by parse().
+struct ParseFailure {
+  SyntaxError error;
+};
+
+// Where a node began: its first node in the postorder array and its first token.
+struct Marker {
+  uint32_t node_start;
+  uint32_t token_start;
+};
+
+// Context that changes how expressions parse.
+enum Restriction : uint8_t {
+  none = 0,
+  no_struct_literal = 1,  // `if`/`while` conditions, `match` scrutinees, `for` iterables
+  statement = 2,          // an expression statement ends after a block-like expression
+  allow_let = 4,          // `let` is an expression here (conditions and their `&&` chains)
+};
+
+// Binary operators in increasing binding strength.
+enum class Precedence : uint8_t {
+  lowest,
+  assign,
+  range,
+  logical_or,
+  logical_and,
+  compare,
+  bit_or,
+  bit_xor,
+  bit_and,
+  shift,
+  sum,
+  product,
+  cast,
+  prefix,
+};
+
+struct BinaryOperator {
+  Precedence precedence = Precedence::lowest;
+  uint8_t length = 0;  // tokens
+  NodeKind kind = NodeKind::expr_binary;
+  bool right_associative = false;
+  bool is_comparison = false;
+};
+
+class Parser {
+ public:
+  Parser(std::string_view source, const std::vector<Token>& tokens, Edition edition,
+         std::vector<Node>& postorder);
+  void parse_source_file();
+
+  // --- tokens (parser.cpp) ---
+  const Token& peek(uint32_t n = 0) const {
+    uint32_t i = pos_ + n;
+    return tokens_[i < last_ ? i : last_];
+  }
+  TokenKind kind(uint32_t n = 0) const { return peek(n).kind; }
+  Keyword keyword(uint32_t n = 0) const {
+    const Token& t = peek(n);
+    return t.kind == TokenKind::ident ? t.keyword : Keyword::none;
+  }
+  bool at(TokenKind k) const { return kind() == k; }
+  bool at_keyword(Keyword k) const { return keyword() == k; }
+  bool at_eof() const { return kind() == TokenKind::eof; }
+  // Whether token n ends exactly where token n+1 begins.
+  bool joint(uint32_t n = 0) const { return peek(n).end == peek(n + 1).begin; }
+  bool at2(TokenKind a, TokenKind b, uint32_t n = 0) const {
+    return kind(n) == a && kind(n + 1) == b && joint(n);
+  }
+  bool at_path_sep(uint32_t n = 0) const { return at2(TokenKind::colon, TokenKind::colon, n); }
+  bool at_fat_arrow() const { return at2(TokenKind::eq, TokenKind::gt); }
+  bool at_thin_arrow() const { return at2(TokenKind::minus, TokenKind::gt); }
+  bool at_dot_dot(uint32_t n = 0) const { return at2(TokenKind::dot, TokenKind::dot, n); }
+  bool at_dot_dot_dot() const { return at_dot_dot() && kind(2) == TokenKind::dot && joint(1); }
+  bool at_dot_dot_eq() const { return at_dot_dot() && kind(2) == TokenKind::eq && joint(1); }
+  bool at_ident(uint32_t n = 0) const;          // an identifier usable as a name here
+  bool is_weak_or_edition_keyword(Keyword k) const;
+  bool at_lifetime(uint32_t n = 0) const {
+    return kind(n) == TokenKind::lifetime || kind(n) == TokenKind::raw_lifetime;
+  }
+  bool at_literal(uint32_t n = 0) const;
+  void bump() {
+    if (pos_ < last_) ++pos_;
+  }
+  void bump_n(uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) bump();
+  }
+  bool eat(TokenKind k) {
+    if (!at(k)) return false;
+    bump();
+    return true;
+  }
+  bool eat_keyword(Keyword k) {
+    if (!at_keyword(k)) return false;
+    bump();
+    return true;
+  }
+  void expect(TokenKind k);
+  void expect_keyword(Keyword k);
+  void expect_path_sep();
+  [[noreturn]] void fail(std::string message) const;
+  [[noreturn]] void fail_expected(std::string_view what) const;
+  [[noreturn]] void fail_at(uint32_t offset, std::string message) const;
+  std::string describe_current() const;
+  std::string_view text(uint32_t n = 0) const {
+    const Token& t = peek(n);
+    return source_.substr(t.begin, t.end - t.begin);
+  }
+
+  // --- tree building ---
+  Marker start() const { return Marker{static_cast<uint32_t>(nodes_.size()), pos_}; }
+  void finish(Marker m, NodeKind k);
+  // Wraps the single token at the cursor in a node of kind k.
+  void token_node(NodeKind k) {
+    Marker m = start();
+    bump();
+    finish(m, k);
+  }
+
+  // --- depth guard ---
+  struct Nest {
+    explicit Nest(Parser& p) : parser(p) {
+      if (++parser.depth_ > max_nesting_depth) parser.fail_too_deep();
+    }
+    ~Nest() { --parser.depth_; }
+    Parser& parser;
+  };
+  [[noreturn]] void fail_too_deep() const;
+
+  // --- attributes and token trees (parser.cpp) ---
+  bool at_outer_attribute() const;
+  bool at_inner_attribute() const;
+  void parse_outer_attributes();
+  void parse_inner_attributes();
+  void parse_attribute(bool inner);
+  void parse_token_tree();        // one token, or a whole delimited group
+  void parse_delimited_token_tree();
+
+  // --- items (parse_items.cpp) ---
+  bool opt_item(Marker m, bool in_block);  // after outer attributes; false if no item starts here
+  void parse_item_list_until_close();      // items of a module body up to `}`
+  void parse_visibility_opt();
+  void parse_name();
+  void parse_fn(Marker m, bool body_optional);
+  void parse_fn_qualifiers_and_fn();
+  void parse_param_list(bool closure_like);
+  void parse_param();
+  bool opt_self_param();
+  void parse_ret_type_opt();
+  void parse_struct(Marker m, NodeKind kind);
+  void parse_record_field_list();
+  void parse_tuple_field_list();
+  void parse_enum(Marker m);
+  void parse_trait(Marker m);
+  void parse_impl(Marker m);
+  void parse_assoc_item_list();
+  void parse_extern_block(Marker m);
+  void parse_type_alias(Marker m);
+  void parse_const_or_static(Marker m, NodeKind kind);
+  void parse_mod(Marker m);
+  void parse_use(Marker m);
+  void parse_use_tree();
+  void parse_macro_rules(Marker m);
+  void parse_macro_def(Marker m);
+  void parse_item_macro_call(Marker m);
+  void parse_abi_opt();
+  bool at_fn_start(uint32_t n = 0) const;
+  bool at_impl_generics() const;
+
+  // --- generics, types, paths (parse_types.cpp) ---
+  void parse_generic_params_opt();
+  void parse_generic_param();
+  void parse_where_clause_opt();
+  void parse_where_predicate();
+  void parse_bounds(bool allow_plus = true);
+  void parse_bound();
+  void parse_for_binder_opt();
+  void parse_type(bool allow_plus = true);
+  void parse_type_no_bounds() { parse_type(false); }
+  void parse_type_path_or_macro(bool allow_plus);
+  void parse_fn_ptr_type(Marker m);
+  void parse_paren_or_tuple_type(bool allow_plus);
+  enum class PathStyle : uint8_t { expression, type, module };
+  void parse_path(PathStyle style);
+  void parse_path_segment(PathStyle style);
+  void parse_generic_args();
+  void parse_generic_arg();
+  void parse_const_arg();
+  bool at_path_start(uint32_t n = 0) const;
+  bool at_path_segment_start(uint32_t n = 0) const;
+  void parse_qualified_self();
+  void parse_ret_type_opt_no_bounds();
+  uint32_t skip_angle_brackets(uint32_t n) const;
+  void parse_const_arg_or_path();
+  bool at_bound_start() const;
+  bool at_type_start() const;
+
+  // --- patterns (parse_patterns.cpp) ---
+  void parse_pattern();          // with top-level `|` alternatives
+  void parse_pattern_no_alt();
+  void parse_pattern_single();
+  void parse_pattern_in_list();
+  void parse_pattern_path_tail(Marker m);
+  void parse_struct_pattern_fields();
+  void parse_pattern_range_end_opt(Marker m);
+  bool at_range_pattern_end_start() const;
+  void parse_pattern_literal_or_path();
+
+  // --- expressions and statements (parse_expressions.cpp) ---
+  void parse_expr(uint8_t restrictions = Restriction::none);
+  bool parse_expr_bp(Precedence min, uint8_t restrictions);
+  bool parse_prefix(uint8_t restrictions);  // true when the result is block-like
+  bool parse_primary(uint8_t restrictions);
+  bool parse_postfix(Marker m, uint8_t restrictions, bool block_like);
+  BinaryOperator binary_operator_at() const;
+  void parse_block();
+  void parse_block_body();  // after `{`, through `}`
+  bool parse_statement();   // false at `}`
+  void parse_let_statement(Marker m);
+  void parse_if(Marker m);
+  void parse_match(Marker m);
+  void parse_match_arm();
+  void parse_closure(Marker m, uint8_t restrictions);
+  void parse_match_body();
+  void parse_struct_literal_body();
+  void parse_field_init();
+  void parse_array_or_repeat();
+  void parse_paren_or_tuple_expr();
+  void parse_call_args();
+  void parse_label_opt();
+  void parse_loop_like(Marker m, uint8_t restrictions);
+  void parse_range_end_opt(uint8_t restrictions);
+  bool at_expr_start() const;
+  bool at_block_like_keyword() const;
+  bool at_closure_start() const;
+  void parse_condition();
+  void parse_let_expr(uint8_t restrictions);
+
+  std::string_view source_;
+  const std::vector<Token>& token_vector_;
+  const Token* tokens_;
+  uint32_t last_;  // index of the eof token
+  uint32_t pos_ = 0;
+  Edition edition_;
+  std::vector<Node>& nodes_;
+  int depth_ = 0;
+};
+
+}  // namespace syntax

@@ -1,0 +1,77 @@
+// Tokens of Rust source text: a flat array of small records, one per token.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace syntax {
+
+// Which language edition's lexical and grammatical rules apply. The tool knows no
+// edition, so callers try several (see parse_any_edition).
+enum class Edition : uint8_t { e2015, e2018, e2021, e2024 };
+
+#define SYNTAX_TOKEN_KINDS(X)                                                                     \
+  X(eof) X(ident) X(raw_ident) X(lifetime) X(raw_lifetime)                                        \
+  X(lit_int) X(lit_float) X(lit_char) X(lit_byte) X(lit_str) X(lit_byte_str) X(lit_c_str)          \
+  X(outer_doc) X(inner_doc)                                                                       \
+  X(semi) X(comma) X(dot) X(open_paren) X(close_paren) X(open_brace) X(close_brace)               \
+  X(open_bracket) X(close_bracket) X(at) X(pound) X(tilde) X(question) X(colon) X(dollar) X(eq)   \
+  X(bang) X(lt) X(gt) X(minus) X(amp) X(pipe) X(plus) X(star) X(slash) X(caret) X(percent)
+
+enum class TokenKind : uint8_t {
+#define X(name) name,
+  SYNTAX_TOKEN_KINDS(X)
+#undef X
+};
+
+std::string_view token_kind_name(TokenKind kind);
+
+// Keywords, strict, reserved and weak; `none` for any other identifier. Raw
+// identifiers (r#fn) always carry `none`.
+#define SYNTAX_KEYWORDS(X)                                                                      \
+  X(as_, "as") X(break_, "break") X(const_, "const") X(continue_, "continue") X(crate_, "crate")   \
+  X(else_, "else") X(enum_, "enum") X(extern_, "extern") X(false_, "false") X(fn_, "fn")         \
+  X(for_, "for") X(if_, "if") X(impl_, "impl") X(in_, "in") X(let_, "let") X(loop_, "loop")      \
+  X(match_, "match") X(mod_, "mod") X(move_, "move") X(mut_, "mut") X(pub_, "pub")              \
+  X(ref_, "ref") X(return_, "return") X(self_value, "self") X(self_type, "Self")                  \
+  X(static_, "static") X(struct_, "struct") X(super_, "super") X(trait_, "trait")                \
+  X(true_, "true") X(type_, "type") X(unsafe_, "unsafe") X(use_, "use") X(where_, "where")       \
+  X(while_, "while") X(async_, "async") X(await_, "await") X(dyn_, "dyn") X(abstract_, "abstract") \
+  X(become_, "become") X(box_, "box") X(do_, "do") X(final_, "final") X(macro_, "macro")         \
+  X(override_, "override") X(priv_, "priv") X(typeof_, "typeof") X(unsized_, "unsized")          \
+  X(virtual_, "virtual") X(yield_, "yield") X(try_, "try") X(gen_, "gen") X(union_, "union")     \
+  X(auto_, "auto") X(default_, "default") X(macro_rules_, "macro_rules") X(raw_, "raw")          \
+  X(safe_, "safe") X(underscore, "_")
+
+enum class Keyword : uint8_t {
+  none,
+#define X(name, text) name,
+  SYNTAX_KEYWORDS(X)
+#undef X
+};
+
+// `begin` and `end` are byte offsets into the source text; `end` is one past the
+// token's last byte. Punctuation is one character per token: whether two tokens
+// form `::` or `>>` is decided by the parser (they are joint when one ends where
+// the next begins).
+struct Token {
+  uint32_t begin;
+  uint32_t end;
+  TokenKind kind;
+  Keyword keyword;
+};
+static_assert(sizeof(Token) == 12);
+
+// A syntax error: where the offending text begins and what is wrong with it.
+struct SyntaxError {
+  uint32_t offset = 0;
+  std::string message;
+};
+
+struct TokenList {
+  std::vector<Token> tokens;  // always ends with one `eof` token
+};
+
+}  // namespace syntax

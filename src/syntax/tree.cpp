@@ -1,0 +1,87 @@
+// Tree navigation and the typed views the edit collector uses.
+#include "syntax/tree.h"
+
+namespace syntax {
+
+std::string_view node_kind_name(NodeKind kind) {
+  static constexpr std::string_view names[] = {
+#define X(name) #name,
+      SYNTAX_NODE_KINDS(X)
+#undef X
+  };
+  return names[static_cast<size_t>(kind)];
+}
+
+std::vector<NodeId> Tree::children(NodeId id) const {
+  std::vector<NodeId> result;
+  for (NodeId child = id + 1; child < nodes[id].subtree_end; child = nodes[child].subtree_end)
+    result.push_back(child);
+  return result;
+}
+
+std::optional<NodeId> Tree::first_child(NodeId id, NodeKind kind) const {
+  for (NodeId child = id + 1; child < nodes[id].subtree_end; child = nodes[child].subtree_end)
+    if (nodes[child].kind == kind) return child;
+  return std::nullopt;
+}
+
+Span Tree::span(uint32_t first_token, uint32_t last_token) const {
+  if (line_starts_.empty()) line_starts_ = compute_line_starts(source);
+  return Span{position_at(line_starts_, token(first_token).begin),
+              position_at(line_starts_, token(last_token).end)};
+}
+
+std::optional<std::string_view> StructField::name() const {
+  if (auto name = tree->first_child(id, NodeKind::name))
+    return tree->token_text(tree->node(*name).token_begin);
+  return std::nullopt;
+}
+
+std::string_view StructDefinition::name() const {
+  auto name = tree->first_child(id, NodeKind::name);
+  return name ? tree->token_text(tree->node(*name).token_begin) : std::string_view();
+}
+
+std::vector<StructField> StructDefinition::fields() const {
+  std::vector<StructField> result;
+  auto list = tree->first_child(id, NodeKind::record_field_list);
+  if (!list) list = tree->first_child(id, NodeKind::tuple_field_list);
+  if (!list) return result;
+  for (NodeId field : tree->children(*list)) {
+    NodeKind kind = tree->node(field).kind;
+    if (kind == NodeKind::record_field || kind == NodeKind::tuple_field)
+      result.push_back(StructField{tree, field});
+  }
+  return result;
+}
+
+std::string_view FieldInitializer::member() const {
+  auto member = tree->first_child(id, NodeKind::name_ref);
+  return member ? tree->token_text(tree->node(*member).token_begin) : std::string_view();
+}
+
+bool FieldInitializer::member_is_position() const {
+  auto member = tree->first_child(id, NodeKind::name_ref);
+  return member && tree->token(tree->node(*member).token_begin).kind == TokenKind::lit_int;
+}
+
+std::string_view StructLiteral::type_name() const {
+  auto path = tree->first_child(id, NodeKind::path);
+  if (!path) return {};
+  // The last segment is the last path_segment child; its first child is the identifier.
+  std::optional<NodeId> last_segment;
+  for (NodeId child : tree->children(*path))
+    if (tree->node(child).kind == NodeKind::path_segment) last_segment = child;
+  if (!last_segment) return {};
+  auto name = tree->first_child(*last_segment, NodeKind::name_ref);
+  return name ? tree->token_text(tree->node(*name).token_begin) : std::string_view();
+}
+
+std::vector<FieldInitializer> StructLiteral::fields() const {
+  std::vector<FieldInitializer> result;
+  for (NodeId child : tree->children(id))
+    if (tree->node(child).kind == NodeKind::field_init) result.push_back(FieldInitializer{tree, child});
+  return result;
+}
+
+}  // namespace syntax

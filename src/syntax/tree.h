@@ -1,0 +1,132 @@
+// The syntax tree: a flat array of nodes in preorder, each covering a run of tokens.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "syntax/position.h"
+#include "syntax/token.h"
+
+namespace syntax {
+
+#define SYNTAX_NODE_KINDS(X)                                                                    \
+  /* file, attributes, names */                                                                 \
+  X(source_file) X(attribute) X(token_tree) X(name) X(name_ref) X(lifetime) X(label)            \
+  X(visibility) X(abi)                                                                          \
+  /* items */                                                                                   \
+  X(item_fn) X(item_struct) X(item_enum) X(item_union) X(item_trait) X(item_trait_alias)        \
+  X(item_impl) X(item_mod) X(item_use) X(item_const) X(item_static) X(item_type_alias)          \
+  X(item_extern_block) X(item_extern_crate) X(item_macro_call) X(item_macro_rules)              \
+  X(item_macro_def) X(item_global_asm)                                                          \
+  /* item parts */                                                                              \
+  X(generic_params) X(generic_param) X(where_clause) X(where_predicate) X(type_bounds)          \
+  X(type_bound) X(for_binder) X(record_field_list) X(record_field) X(tuple_field_list)          \
+  X(tuple_field) X(variant_list) X(variant) X(param_list) X(param) X(self_param) X(ret_type)    \
+  X(use_tree) X(use_tree_list) X(assoc_item_list) X(extern_item_list) X(field_default)          \
+  /* paths */                                                                                   \
+  X(path) X(path_segment) X(qualified_self) X(generic_args) X(generic_arg) X(assoc_constraint)  \
+  X(parenthesized_args) X(return_type_notation)                                                 \
+  /* types */                                                                                   \
+  X(type_path) X(type_ref) X(type_ptr) X(type_tuple) X(type_array) X(type_slice)                \
+  X(type_fn_ptr) X(type_impl_trait) X(type_dyn_trait) X(type_never) X(type_infer)               \
+  X(type_paren) X(type_macro) X(type_typeof) X(type_pattern)                                    \
+  /* statements */                                                                              \
+  X(block) X(stmt_let) X(let_else) X(stmt_expr) X(stmt_empty)                                   \
+  /* expressions */                                                                             \
+  X(expr_literal) X(expr_path) X(expr_struct) X(field_init) X(struct_base) X(expr_call)         \
+  X(arg_list) X(expr_method_call) X(expr_field) X(expr_index) X(expr_await) X(expr_try)         \
+  X(expr_unary) X(expr_ref) X(expr_binary) X(expr_assign) X(expr_compound_assign)              \
+  X(expr_cast) X(expr_type_ascription) X(expr_range) X(expr_closure) X(closure_params)          \
+  X(expr_block) X(expr_unsafe) X(expr_async) X(expr_gen) X(expr_const_block) X(expr_try_block)  \
+  X(expr_if) X(expr_let) X(expr_match) X(match_arm) X(match_guard) X(expr_while) X(expr_loop)   \
+  X(expr_for) X(expr_return) X(expr_break) X(expr_continue) X(expr_yield) X(expr_become)        \
+  X(expr_yeet) X(expr_tuple) X(expr_array) X(expr_array_repeat) X(expr_paren) X(expr_macro)     \
+  X(expr_underscore) X(expr_box) X(expr_builtin) X(expr_postfix_match) X(expr_field_default)    \
+  /* patterns */                                                                                \
+  X(pat_ident) X(pat_wild) X(pat_rest) X(pat_literal) X(pat_range) X(pat_ref) X(pat_tuple)      \
+  X(pat_tuple_struct) X(pat_struct) X(pat_field) X(pat_slice) X(pat_path) X(pat_or)             \
+  X(pat_paren) X(pat_macro) X(pat_box) X(pat_deref) X(pat_never) X(pat_guard) X(pat_const_block)
+
+enum class NodeKind : uint8_t {
+#define X(name) name,
+  SYNTAX_NODE_KINDS(X)
+#undef X
+};
+
+std::string_view node_kind_name(NodeKind kind);
+
+using NodeId = uint32_t;
+
+// A node covers tokens [token_begin, token_end) and is followed in the array by
+// its descendants, which end at `subtree_end`.
+struct Node {
+  uint32_t token_begin;
+  uint32_t token_end;
+  uint32_t subtree_end;
+  NodeKind kind;
+};
+
+class Tree {
+ public:
+  std::string_view source;  // owned by the caller; must outlive the tree
+  TokenList tokens;
+  std::vector<Node> nodes;  // preorder; nodes[0] is the source_file
+
+  const Node& node(NodeId id) const { return nodes[id]; }
+  const Token& token(uint32_t index) const { return tokens.tokens[index]; }
+  std::string_view token_text(uint32_t index) const {
+    const Token& t = tokens.tokens[index];
+    return source.substr(t.begin, t.end - t.begin);
+  }
+
+  // Children of `id`, in source order.
+  std::vector<NodeId> children(NodeId id) const;
+  std::optional<NodeId> first_child(NodeId id, NodeKind kind) const;
+
+  // The span of a run of tokens, from where the first begins to where the last ends.
+  Span span(uint32_t first_token, uint32_t last_token) const;
+  Span span(NodeId id) const {
+    return span(nodes[id].token_begin, nodes[id].token_end - 1);
+  }
+
+ private:
+  mutable std::vector<size_t> line_starts_;  // built on first use
+};
+
+// One field of a struct definition.
+struct StructField {
+  const Tree* tree;
+  NodeId id;
+  std::optional<std::string_view> name() const;  // absent for tuple fields
+  Span span() const { return tree->span(id); }   // attributes, visibility, name, type
+};
+
+// `struct Name { .. }`, `struct Name(..);` or `struct Name;`.
+struct StructDefinition {
+  const Tree* tree;
+  NodeId id;
+  std::string_view name() const;
+  std::vector<StructField> fields() const;
+};
+
+// One `member: value` (or shorthand `member`) of a struct literal.
+struct FieldInitializer {
+  const Tree* tree;
+  NodeId id;
+  std::string_view member() const;  // a name or, for `0: x`, a position number
+  bool member_is_position() const;
+  Span span() const { return tree->span(id); }  // attributes, member, colon and value
+};
+
+// `Path { field: value, .., ..base }`.
+struct StructLiteral {
+  const Tree* tree;
+  NodeId id;
+  // The identifier of the path's last segment, without generic arguments.
+  std::string_view type_name() const;
+  std::vector<FieldInitializer> fields() const;
+};
+
+}  // namespace syntax

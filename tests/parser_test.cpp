@@ -1,0 +1,164 @@
+// The parser: tables of valid and invalid snippets, the tree's views, editions and deep nesting.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "syntax/parser.h"
+#include "syntax/position.h"
+#include "syntax/walk.h"
+
+namespace {
+
+using syntax::Edition;
+using syntax::parse;
+using syntax::parse_any_edition;
+using syntax::Tree;
+
+std::vector<std::string> lines_of(const std::string& name) {
+  std::ifstream in(std::string(PRUNE_SYNTAX_DATA) + "/" + name);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// "LINE:COL message", or "ok".
+std::string verdict(const std::string& source) {
+  Tree tree;
+  auto error = parse_any_edition(source, tree);
+  if (!error) return "ok";
+  auto position = syntax::position_at(syntax::compute_line_starts(source), error->offset);
+  return std::to_string(position.line) + ":" + std::to_string(position.column) + " " +
+         error->message;
+}
+
+TEST(Parser, AcceptsEveryValidSnippet) {
+  std::vector<std::string> snippets = lines_of("valid_lines.txt");
+  ASSERT_GT(snippets.size(), 100u);
+  for (const std::string& snippet : snippets) EXPECT_EQ(verdict(snippet + "\n"), "ok") << snippet;
+}
+
+// Each line: "LINE:COL<TAB>message<TAB>snippet".
+TEST(Parser, RejectsEveryInvalidSnippetWithMessageAndPosition) {
+  std::vector<std::string> cases = lines_of("invalid_lines.txt");
+  ASSERT_GT(cases.size(), 40u);
+  for (const std::string& line : cases) {
+    size_t tab1 = line.find('\t');
+    size_t tab2 = line.find('\t', tab1 + 1);
+    ASSERT_NE(tab2, std::string::npos) << line;
+    std::string expected = line.substr(0, tab1) + " " + line.substr(tab1 + 1, tab2 - tab1 - 1);
+    std::string snippet = line.substr(tab2 + 1);
+    EXPECT_EQ(verdict(snippet + "\n"), expected) << snippet;
+  }
+}
+
+TEST(Parser, StructDefinitionView) {
+  std::string source =
+      "/// doc\npub struct MidRegion<T> where T: Copy {\n    #[a] pub peak_memory: u64,\n    "
+      "b: Vec<T>,\n}\nstruct P(u8, pub u16);\n";
+  Tree tree;
+  ASSERT_FALSE(parse_any_edition(source, tree));
+  struct Collect : syntax::Visitor<Collect> {
+    std::vector<std::string> seen;
+    void on_struct_definition(syntax::StructDefinition d) {
+      std::string line(d.name());
+      for (const auto& field : d.fields()) {
+        auto span = field.span();
+        line += " " + std::string(field.name().value_or("_")) + "@" + std::to_string(span.start.line) +
+                ":" + std::to_string(span.start.column) + "-" + std::to_string(span.end.line) + ":" +
+                std::to_string(span.end.column);
+      }
+      seen.push_back(line);
+    }
+  } collect;
+  collect.walk_file(tree);
+  EXPECT_EQ(collect.seen, (std::vector<std::string>{"MidRegion peak_memory@3:4-3:29 b@4:4-4:13",
+                                                    "P _@6:9-6:11 _@6:13-6:20"}));
+}
+
+TEST(Parser, StructLiteralsButNotPatterns) {
+  std::string source =
+      "fn f(S { a }: S) {\n"
+      "    let T { b, .. } = x;\n"
+      "    if let U { c } = y {}\n"
+      "    match z { V { d } => W { e: 1 }, _ => a::b::X::<u8> { 0: 2, f }, }\n"
+      "    for Y { g } in h {}\n"
+      "    Z { i, .. } = j;\n"
+      "    if k == L {}\n"
+      "    let m = vec![N { n: 1 }];\n"
+      "}\n";
+  Tree tree;
+  ASSERT_FALSE(parse_any_edition(source, tree)) << verdict(source);
+  struct Collect : syntax::Visitor<Collect> {
+    std::vector<std::string> seen;
+    void on_struct_literal(syntax::StructLiteral literal) {
+      std::string line(literal.type_name());
+      for (const auto& field : literal.fields())
+        line += " " + std::string(field.member()) + (field.member_is_position() ? "#" : "");
+      seen.push_back(line);
+    }
+  } collect;
+  collect.walk_file(tree);
+  EXPECT_EQ(collect.seen, (std::vector<std::string>{"W e", "X 0# f", "Z i"}));
+}
+
+TEST(Parser, EditionsAreTriedInTurn) {
+  struct Case {
+    const char* source;
+    bool e2015;
+    bool e2021;
+  };
+  const Case cases[] = {
+      {"fn f() { let async = 1; let await = 2; let dyn = 3; let try = 4; }", true, false},
+      {"async fn f() { x.await; let y: Box<dyn T>; }", false, true},
+      {"fn f() { try!(x); }", true, false},
+      {"fn f() { let x = try { 1 }; }", false, true},
+  };
+  for (const Case& c : cases) {
+    Tree tree;
+    EXPECT_EQ(!parse(c.source, Edition::e2015, tree), c.e2015) << c.source;
+    EXPECT_EQ(!parse(c.source, Edition::e2021, tree), c.e2021) << c.source;
+    EXPECT_FALSE(parse_any_edition(c.source, tree)) << c.source;
+  }
+}
+
+TEST(Parser, DeepNestingIsAnErrorNotACrash) {
+  const int depth = 100000;
+  auto repeat = [](const std::string& s, int n) {
+    std::string r;
+    r.reserve(s.size() * n);
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+  };
+  const std::vector<std::string> sources = {
+      "fn f() { " + repeat("(", depth) + "1" + repeat(")", depth) + "; }",
+      "fn f() { " + repeat("[", depth) + "1" + repeat("]", depth) + "; }",
+      "fn f() " + repeat("{", depth) + repeat("}", depth),
+      "fn f() { " + repeat("|| ", depth) + "1; }",
+      "fn f() { " + repeat("-", depth) + "1; }",
+      "fn f() { " + repeat("&", depth) + "1; }",
+      "type T = " + repeat("Vec<", depth) + "u8" + repeat(">", depth) + ";",
+      "type T = " + repeat("&", depth) + "u8;",
+      "fn f() { let " + repeat("(", depth) + "x" + repeat(")", depth) + " = 1; }",
+      repeat("mod m { ", depth) + repeat("}", depth),
+      "fn f() { if a {} " + repeat("else if a {} ", depth) + "}",
+  };
+  for (const std::string& source : sources) {
+    Tree tree;
+    auto error = parse_any_edition(source, tree);
+    ASSERT_TRUE(error) << source.substr(0, 40);
+    EXPECT_NE(error->message.find("nesting deeper than"), std::string::npos)
+        << source.substr(0, 40) << ": " << error->message;
+  }
+}
+
+TEST(Parser, ModerateNestingParses) {
+  std::string source = "fn f() { let x = " + std::string(1000, '(') + "1" + std::string(1000, ')') + "; }";
+  Tree tree;
+  EXPECT_FALSE(parse_any_edition(source, tree));
+}
+
+}  // namespace
