@@ -137,7 +137,7 @@ bool Parser::opt_item(Marker m, bool in_block) {
         parse_const_or_static(m, NodeKind::item_const);
         return true;
       }
-      if (k1 == Keyword::impl_ || (k1 == Keyword::unsafe_ && keyword(2) == Keyword::impl_)) {
+      if (k1 == Keyword::impl_) {
         parse_impl(m);
         return true;
       }
@@ -200,7 +200,6 @@ bool Parser::opt_item(Marker m, bool in_block) {
         return true;
       }
       if (k1 == Keyword::impl_ || (k1 == Keyword::unsafe_ && keyword(2) == Keyword::impl_)) {
-        bump();
         parse_impl(m);
         return true;
       }
@@ -542,8 +541,9 @@ bool Parser::at_impl_generics() const {
 // Implementation <- `unsafe`? `impl` GenericParams? `const`? `!`? (TypePath `for`)? Type
 //                   WhereClause? `{` InnerAttr* AssociatedItem* `}`
 void Parser::parse_impl(Marker m) {
-  eat_keyword(Keyword::const_);
-  eat_keyword(Keyword::unsafe_);
+  const uint32_t start_offset = peek().begin;
+  const bool is_default = eat_keyword(Keyword::default_);
+  const bool is_unsafe = !eat_keyword(Keyword::const_) && eat_keyword(Keyword::unsafe_);
   if (!at_keyword(Keyword::impl_)) fail_expected("`impl`");
   if (at_impl_generics()) {
     bump();
@@ -552,9 +552,19 @@ void Parser::parse_impl(Marker m) {
     bump();
   }
   eat_keyword(Keyword::const_);
-  if (at(TokenKind::bang) && kind(1) != TokenKind::open_brace) bump();  // negative impl
+  bool negative = false;
+  if (at(TokenKind::bang) && kind(1) != TokenKind::open_brace) {  // `impl !Trait for T`
+    bump();
+    negative = true;
+  }
   parse_type();
-  if (eat_keyword(Keyword::for_)) parse_type();
+  if (eat_keyword(Keyword::for_)) {
+    parse_type();
+  } else if (negative || is_default || is_unsafe) {
+    fail_at(start_offset, negative     ? "inherent impls cannot be negative"
+                          : is_default ? "inherent impls cannot be default"
+                                       : "inherent impls cannot be unsafe");
+  }
   parse_where_clause_opt();
   parse_assoc_item_list();
   finish(m, NodeKind::item_impl);
