@@ -144,7 +144,6 @@ TEST(Parser, DeepNestingIsAnErrorNotACrash) {
       "type T = " + repeat("&", depth) + "u8;",
       "fn f() { let " + repeat("(", depth) + "x" + repeat(")", depth) + " = 1; }",
       repeat("mod m { ", depth) + repeat("}", depth),
-      "fn f() { if a {} " + repeat("else if a {} ", depth) + "}",
   };
   for (const std::string& source : sources) {
     Tree tree;
@@ -155,10 +154,19 @@ TEST(Parser, DeepNestingIsAnErrorNotACrash) {
   }
 }
 
-TEST(Parser, ModerateNestingParses) {
-  std::string source = "fn f() { let x = " + std::string(1000, '(') + "1" + std::string(1000, ')') + "; }";
-  Tree tree;
-  EXPECT_FALSE(parse_any_edition(source, tree));
+TEST(Parser, ModerateNestingAndLongChainsParse) {
+  std::string parens =
+      "fn f() { let x = " + std::string(1000, '(') + "1" + std::string(1000, ')') + "; }";
+  std::string else_ifs = "fn f() { if a {}";
+  for (int i = 0; i < 100000; ++i) else_ifs += " else if a {}";
+  else_ifs += " }";
+  std::string methods = "fn f() { x";
+  for (int i = 0; i < 100000; ++i) methods += ".f()";
+  methods += "; }";
+  for (const std::string* source : {&parens, &else_ifs, &methods}) {
+    Tree tree;
+    EXPECT_FALSE(parse_any_edition(*source, tree)) << source->substr(0, 30);
+  }
 }
 
 }  // namespace

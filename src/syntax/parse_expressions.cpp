@@ -498,49 +498,11 @@ bool Parser::parse_postfix(Marker m, uint8_t restrictions, bool block_like) {
         bump();
         finish(m, NodeKind::expr_try);
         break;
-      case TokenKind::dot: {
+      case TokenKind::dot:
         if (at_dot_dot()) return block_like;
         bump();
-        if (at_keyword(Keyword::await_) && edition_ != Edition::e2015) {
-          bump();
-          finish(m, NodeKind::expr_await);
-        } else if (at_keyword(Keyword::match_) && kind(1) == TokenKind::open_brace) {
-          parse_match_body();
-          finish(m, NodeKind::expr_postfix_match);
-        } else if (at_keyword(Keyword::use_)) {
-          bump();
-          finish(m, NodeKind::expr_field);
-        } else if (at_ident() || at_keyword(Keyword::await_)) {
-          token_node(NodeKind::name_ref);
-          if (at_path_sep() && kind(2) == TokenKind::lt) {
-            bump_n(2);
-            parse_generic_args();
-          }
-          if (at(TokenKind::open_paren)) {
-            parse_call_args();
-            finish(m, NodeKind::expr_method_call);
-          } else {
-            finish(m, NodeKind::expr_field);
-          }
-        } else if (at(TokenKind::lit_int)) {
-          std::string_view t = text();
-          for (char c : t)
-            if (c < '0' || c > '9') fail("invalid tuple index: " + describe_current());
-          token_node(NodeKind::name_ref);
-          finish(m, NodeKind::expr_field);
-        } else if (at(TokenKind::lit_float)) {
-          std::string_view t = text();
-          for (char c : t)
-            if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' ||
-                  c == '-' || c == '_'))
-              fail("invalid tuple index: " + describe_current());
-          token_node(NodeKind::name_ref);
-          finish(m, NodeKind::expr_field);
-        } else {
-          fail_expected("identifier");
-        }
+        parse_dot_suffix(m);
         break;
-      }
       case TokenKind::open_paren:
         parse_call_args();
         finish(m, NodeKind::expr_call);
@@ -555,6 +517,49 @@ bool Parser::parse_postfix(Marker m, uint8_t restrictions, bool block_like) {
         return block_like;
     }
     block_like = false;
+  }
+}
+
+// After a `.`: `await`, `match { .. }`, `use`, a field, a method call or a tuple index.
+void Parser::parse_dot_suffix(Marker m) {
+  if (at_keyword(Keyword::await_) && edition_ != Edition::e2015) {
+    bump();
+    finish(m, NodeKind::expr_await);
+  } else if (at_keyword(Keyword::match_) && kind(1) == TokenKind::open_brace) {
+    parse_match_body();
+    finish(m, NodeKind::expr_postfix_match);
+  } else if (at_keyword(Keyword::use_)) {
+    bump();
+    finish(m, NodeKind::expr_field);
+  } else if (at_ident() || at_keyword(Keyword::await_)) {
+    token_node(NodeKind::name_ref);
+    if (at_path_sep() && kind(2) == TokenKind::lt) {
+      bump_n(2);
+      parse_generic_args();
+    }
+    if (at(TokenKind::open_paren)) {
+      parse_call_args();
+      finish(m, NodeKind::expr_method_call);
+    } else {
+      finish(m, NodeKind::expr_field);
+    }
+  } else if (at(TokenKind::lit_int)) {
+    for (char c : text())
+      if (c < '0' || c > '9') fail("invalid tuple index: " + describe_current());
+    token_node(NodeKind::name_ref);
+    finish(m, NodeKind::expr_field);
+  } else if (at(TokenKind::lit_float)) {
+    // `x.0.1` arrives as the float `0.1`, `x.0. 1` as `0.` then `1`: both are two indices.
+    std::string_view float_text = text();
+    for (char c : float_text)
+      if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-' ||
+            c == '_'))
+        fail("invalid tuple index: " + describe_current());
+    token_node(NodeKind::name_ref);
+    finish(m, NodeKind::expr_field);
+    if (float_text.back() == '.') parse_dot_suffix(m);
+  } else {
+    fail_expected("identifier");
   }
 }
 
@@ -656,23 +661,26 @@ void Parser::parse_field_init() {
 }
 
 // IfExpression <- `if` Condition BlockExpression (`else` (BlockExpression | IfExpression))?
+// Chains of `else if` are parsed in a loop: real code has thousands of them.
 void Parser::parse_if(Marker m) {
-  bump();
-  parse_condition();
-  if (!at(TokenKind::open_brace)) fail_expected("`{`");
-  parse_block();
-  if (eat_keyword(Keyword::else_)) {
-    Marker e = start();
+  std::vector<Marker> chain{m};
+  for (;;) {
+    bump();  // if
+    parse_condition();
+    if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    parse_block();
+    if (!eat_keyword(Keyword::else_)) break;
+    Marker branch = start();
     if (at_keyword(Keyword::if_)) {
-      Nest nest(*this);
-      parse_if(e);
-    } else {
-      if (!at(TokenKind::open_brace)) fail_expected("`{`");
-      parse_block();
-      finish(e, NodeKind::expr_block);
+      chain.push_back(branch);
+      continue;
     }
+    if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    parse_block();
+    finish(branch, NodeKind::expr_block);
+    break;
   }
-  finish(m, NodeKind::expr_if);
+  for (size_t i = chain.size(); i-- > 0;) finish(chain[i], NodeKind::expr_if);
 }
 
 void Parser::parse_condition() {
@@ -751,11 +759,14 @@ void Parser::parse_loop_like(Marker m, uint8_t) {
 void Parser::parse_block() {
   Nest nest(*this);
   Marker m = start();
+  bool outer_in_trait = in_trait_;
+  in_trait_ = false;
   expect(TokenKind::open_brace);
   parse_inner_attributes();
   while (parse_statement()) {
   }
   expect(TokenKind::close_brace);
+  in_trait_ = outer_in_trait;
   finish(m, NodeKind::block);
 }
 

@@ -305,7 +305,7 @@ void Parser::parse_fn(Marker m, bool) {
   expect_keyword(Keyword::fn_);
   parse_name();
   parse_generic_params_opt();
-  parse_param_list(false);
+  parse_param_list(!(in_trait_ && edition_ == Edition::e2015));
   parse_ret_type_opt();
   parse_where_clause_opt();
   if (!eat(TokenKind::semi)) {
@@ -346,7 +346,9 @@ bool Parser::opt_self_param() {
 }
 
 // FunctionParameters <- SelfParam `,`? | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
-void Parser::parse_param_list(bool) {
+// `names_required` is false for function pointer types and Rust 2015 trait methods, whose
+// parameters may be bare types.
+void Parser::parse_param_list(bool names_required) {
   Marker m = start();
   expect(TokenKind::open_paren);
   bool first = true;
@@ -354,48 +356,42 @@ void Parser::parse_param_list(bool) {
     Marker p = start();
     parse_outer_attributes();
     if (!(first && opt_self_param())) {
-      parse_param();
+      parse_param(names_required);
       finish(p, NodeKind::param);
-    } else {
-      // the self parameter node was finished by opt_self_param
     }
     first = false;
-    if (!eat(TokenKind::comma)) break;
+    if (at(TokenKind::close_paren)) break;
+    if (!eat(TokenKind::comma)) fail_expected("one of `,` or `)`");
   }
   expect(TokenKind::close_paren);
   finish(m, NodeKind::param_list);
 }
 
+// Whether a parameter starts with a name and a colon: `x:`, `&x:`, `&&x:`, `mut x:`.
+bool Parser::at_named_param() const {
+  uint32_t n = 0;
+  if (kind() == TokenKind::amp) {
+    n = kind(1) == TokenKind::amp && joint(0) ? 2 : 1;
+  } else if (keyword() == Keyword::mut_) {
+    n = 1;
+  }
+  TokenKind k = kind(n);
+  return (k == TokenKind::ident || k == TokenKind::raw_ident) && kind(n + 1) == TokenKind::colon &&
+         !at_path_sep(n + 1);
+}
+
 // FunctionParam <- OuterAttr* (PatternNoTopAlt `:` (Type | `...`) | `...` | Type)
-void Parser::parse_param() {
+void Parser::parse_param(bool names_required) {
   if (at_dot_dot_dot()) {
     bump_n(3);
     return;
   }
-  bool named = false;
-  uint32_t n = 0;
-  if (kind() == TokenKind::amp) {
-    n = 1;
-    if (kind(1) == TokenKind::amp) n = 2;
-    if (keyword(n) == Keyword::mut_) ++n;
-  } else if (keyword() == Keyword::mut_) {
-    n = 1;
-  }
-  if ((at_ident(n) || keyword(n) == Keyword::underscore) && kind(n + 1) == TokenKind::colon &&
-      !at_path_sep(n + 1)) {
-    named = true;
-  }
-  if (!named && edition_ == Edition::e2015 && at_type_start() &&
-      !(at(TokenKind::open_paren) || at(TokenKind::open_bracket))) {
-    // Rust 2015 allows trait methods to name only their parameters' types.
+  if (!names_required && !at_named_param()) {
     parse_type();
     return;
   }
   parse_pattern_no_alt();
-  if (!eat(TokenKind::colon)) {
-    if (edition_ == Edition::e2015) return;  // anonymous parameter given as a pattern-like type
-    fail_expected("`:`");
-  }
+  expect(TokenKind::colon);
   if (at_dot_dot_dot()) {
     bump_n(3);
     return;
@@ -521,7 +517,10 @@ void Parser::parse_trait(Marker m) {
   }
   if (eat(TokenKind::colon)) parse_bounds();
   parse_where_clause_opt();
+  bool outer_in_trait = in_trait_;
+  in_trait_ = true;
   parse_assoc_item_list();
+  in_trait_ = outer_in_trait;
   finish(m, NodeKind::item_trait);
 }
 
@@ -551,6 +550,7 @@ void Parser::parse_impl(Marker m) {
   } else {
     bump();
   }
+  if (at(TokenKind::tilde) && keyword(1) == Keyword::const_) bump();
   eat_keyword(Keyword::const_);
   bool negative = false;
   if (at(TokenKind::bang) && kind(1) != TokenKind::open_brace) {  // `impl !Trait for T`
@@ -559,7 +559,11 @@ void Parser::parse_impl(Marker m) {
   }
   parse_type();
   if (eat_keyword(Keyword::for_)) {
-    parse_type();
+    if (at_dot_dot() && !at_dot_dot_dot() && !at_dot_dot_eq()) {
+      bump_n(2);  // the obsolete `impl Trait for .. {}`, rejected only after parsing
+    } else {
+      parse_type();
+    }
   } else if (negative || is_default || is_unsafe) {
     fail_at(start_offset, negative     ? "inherent impls cannot be negative"
                           : is_default ? "inherent impls cannot be default"

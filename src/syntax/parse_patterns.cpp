@@ -234,8 +234,12 @@ void Parser::parse_struct_pattern_fields() {
       } else if (eat_keyword(Keyword::ref_)) {
         eat_keyword(Keyword::mut_);
       }
-      if (!at_ident()) fail_expected("identifier");
-      parse_name();
+      if (at(TokenKind::lit_int)) {  // `S { 0 }`, accepted by the parser and rejected later
+        token_node(NodeKind::name_ref);
+      } else {
+        if (!at_ident()) fail_expected("identifier");
+        parse_name();
+      }
       finish(binding, NodeKind::pat_ident);
     }
     finish(f, NodeKind::pat_field);

@@ -62,6 +62,19 @@ void Parser::parse_path_segment(PathStyle style) {
   if (at_path_sep() && kind(2) == TokenKind::lt) {
     bump_n(2);
     parse_generic_args();
+  } else if (style == PathStyle::expression && at_path_sep() &&
+             kind(2) == TokenKind::open_paren) {
+    // `Fn::(A, B)::new()`: parenthesized arguments, accepted by the parser and rejected later
+    bump_n(2);
+    Marker args = start();
+    bump();
+    while (!at(TokenKind::close_paren)) {
+      parse_type();
+      if (!eat(TokenKind::comma)) break;
+    }
+    expect(TokenKind::close_paren);
+    parse_ret_type_opt_no_bounds();
+    finish(args, NodeKind::parenthesized_args);
   } else if (style == PathStyle::type) {
     // `<=` and `<<=` after a type are comparisons and shifts, never generic arguments.
     bool compound = (kind(1) == TokenKind::eq && joint(0)) ||
@@ -144,24 +157,32 @@ void Parser::parse_generic_args() {
 
 // GenericArg <- Lifetime | Type | ConstArg | Ident GenericArgs? (`=` (Type | ConstArg) | `:` Bounds)
 void Parser::parse_generic_arg() {
+  Nest nest(*this);
   Marker m = start();
   if (at_lifetime()) {
     token_node(NodeKind::lifetime);
     finish(m, NodeKind::generic_arg);
     return;
   }
-  if (at_ident()) {
-    uint32_t after = 1;
-    if (kind(1) == TokenKind::lt) after = skip_angle_brackets(1);
-    else if (kind(1) == TokenKind::open_paren && at_dot_dot(2) && kind(4) == TokenKind::close_paren)
-      after = 5;
-    bool is_eq = after && kind(after) == TokenKind::eq &&
-                 !(kind(after + 1) == TokenKind::eq && joint(after));
-    bool is_colon = after && kind(after) == TokenKind::colon && !at_path_sep(after);
+  const bool return_type_notation =
+      kind(1) == TokenKind::open_paren && at_dot_dot(2) && kind(4) == TokenKind::close_paren;
+  if (at_ident() && !at_path_sep(1) && kind(1) != TokenKind::bang &&
+      (kind(1) != TokenKind::open_paren || return_type_notation)) {
+    // An identifier with arguments is either an associated item constraint (`Item<'a> = T`,
+    // `f(..): Send`) or the start of a type (`Vec<u8>`): parse the segment, then decide.
+    Marker segment = start();
+    token_node(NodeKind::name_ref);
+    bool compound = kind(1) == TokenKind::eq && joint(0);
+    if (at(TokenKind::lt) && !compound) {
+      parse_generic_args();
+    } else if (return_type_notation) {
+      Marker args = start();
+      bump_n(4);
+      finish(args, NodeKind::return_type_notation);
+    }
+    bool is_eq = at(TokenKind::eq) && !(kind(1) == TokenKind::eq && joint(0));
+    bool is_colon = at(TokenKind::colon) && !at_path_sep();
     if (is_eq || is_colon) {
-      token_node(NodeKind::name_ref);
-      if (at(TokenKind::lt)) parse_generic_args();
-      else if (at(TokenKind::open_paren)) bump_n(4);
       if (eat(TokenKind::eq)) {
         if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus)) parse_const_arg();
         else parse_type();
@@ -172,6 +193,23 @@ void Parser::parse_generic_arg() {
       finish(m, NodeKind::assoc_constraint);
       return;
     }
+    finish(segment, NodeKind::path_segment);
+    while (at_path_sep() && at_path_segment_start(2)) {
+      bump_n(2);
+      parse_path_segment(PathStyle::type);
+    }
+    finish(segment, NodeKind::path);
+    if (at(TokenKind::plus)) {  // bare trait object `Tr<u8> + Send`
+      while (eat(TokenKind::plus)) {
+        if (!at_bound_start()) break;
+        parse_bound();
+      }
+      finish(segment, NodeKind::type_dyn_trait);
+    } else {
+      finish(segment, NodeKind::type_path);
+    }
+    finish(m, NodeKind::generic_arg);
+    return;
   }
   if (at(TokenKind::open_brace) || at_literal() ||
       (at(TokenKind::minus) && at_literal(1))) {
@@ -589,26 +627,7 @@ void Parser::parse_fn_ptr_type(Marker m) {
   eat_keyword(Keyword::unsafe_) || eat_keyword(Keyword::safe_);
   if (eat_keyword(Keyword::extern_)) parse_abi_opt();
   expect_keyword(Keyword::fn_);
-  Marker params = start();
-  expect(TokenKind::open_paren);
-  while (!at(TokenKind::close_paren)) {
-    Marker p = start();
-    parse_outer_attributes();
-    if (at_dot_dot_dot()) {
-      bump_n(3);
-    } else {
-      if ((at_ident() || at_keyword(Keyword::underscore)) && kind(1) == TokenKind::colon &&
-          !at_path_sep(1)) {
-        token_node(NodeKind::name);
-        bump();
-      }
-      parse_type();
-    }
-    finish(p, NodeKind::param);
-    if (!eat(TokenKind::comma)) break;
-  }
-  expect(TokenKind::close_paren);
-  finish(params, NodeKind::param_list);
+  parse_param_list(false);
   parse_ret_type_opt_no_bounds();
   finish(m, NodeKind::type_fn_ptr);
 }

@@ -10,8 +10,10 @@
 namespace syntax {
 
 // Nesting deeper than this (delimiters, blocks, expressions, types, patterns,
-// modules) is reported as an error rather than risking the stack.
-inline constexpr int max_nesting_depth = 4000;
+// modules; one construct may count two or three levels) is reported as an error
+// rather than risking the stack. Callers run the parser on a thread with a stack
+// of at least 64 MiB (see big_stack.h); the compiler itself gives up far earlier.
+inline constexpr int max_nesting_depth = 10000;
 
 // Parses `source` by one edition's rules. On success fills `out` (which refers
 // to `source`); on failure returns the first error.

@@ -158,8 +158,9 @@ class Parser {
   void parse_name();
   void parse_fn(Marker m, bool body_optional);
   void parse_fn_qualifiers_and_fn();
-  void parse_param_list(bool closure_like);
-  void parse_param();
+  void parse_param_list(bool names_required);
+  void parse_param(bool names_required);
+  bool at_named_param() const;
   bool opt_self_param();
   void parse_ret_type_opt();
   void parse_struct(Marker m, NodeKind kind);
@@ -239,6 +240,7 @@ class Parser {
   void parse_match_body();
   void parse_struct_literal_body();
   void parse_field_init();
+  void parse_dot_suffix(Marker m);
   void parse_array_or_repeat();
   void parse_paren_or_tuple_expr();
   void parse_call_args();
@@ -259,6 +261,7 @@ class Parser {
   Edition edition_;
   std::vector<Node>& nodes_;
   int depth_ = 0;
+  bool in_trait_ = false;  // directly inside a trait body
 };
 
 }  // namespace syntax
