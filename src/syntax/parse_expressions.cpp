@@ -150,6 +150,8 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
     bool block_like = parse_prefix(restrictions);
     if (block_like && (restrictions & Restriction::statement)) return true;
   }
+  // Binary operands drop the statement restriction (`x = if c {a} else {b}[0];` indexes the
+  // `if`); a range's end keeps it (`..if c {a} else {b}[n];` is an error), as do unary operands.
   const uint8_t operand_restrictions = without(restrictions, Restriction::statement);
   bool after_comparison = false;
   bool after_range = false;
@@ -167,7 +169,7 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
       continue;
     }
     if (op.kind == NodeKind::expr_range) {
-      parse_range_end_opt(operand_restrictions);
+      parse_range_end_opt(restrictions);
       finish(m, NodeKind::expr_range);
       after_range = true;
       continue;
@@ -188,7 +190,7 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
 void Parser::parse_range_end_opt(uint8_t restrictions) {
   if (!at_expr_start()) return;
   if (at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal)) return;
-  parse_expr_bp(Precedence::logical_or, without(restrictions, Restriction::statement));
+  parse_expr_bp(Precedence::logical_or, restrictions);
 }
 
 bool Parser::at_closure_start() const {
@@ -211,7 +213,7 @@ bool Parser::parse_prefix(uint8_t restrictions) {
   Nest nest(*this);
   Marker m = start();
   parse_outer_attributes();
-  const uint8_t inner = without(restrictions, Restriction::statement | Restriction::allow_let);
+  const uint8_t inner = without(restrictions, Restriction::allow_let);
   switch (kind()) {
     case TokenKind::minus:
     case TokenKind::bang:
@@ -291,14 +293,13 @@ void Parser::parse_closure(Marker m, uint8_t restrictions) {
     parse_block();
     finish(body, NodeKind::expr_block);
   } else {
-    parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement |
-                                                                      Restriction::allow_let));
+    parse_expr_bp(Precedence::assign, without(restrictions, Restriction::allow_let));
   }
   finish(m, NodeKind::expr_closure);
 }
 
 void Parser::parse_label_opt() {
-  if (at_lifetime()) token_node(NodeKind::lifetime);
+  if (at_lifetime()) parse_label_reference();
 }
 
 bool Parser::at_block_like_keyword() const {
@@ -339,6 +340,7 @@ bool Parser::parse_primary(uint8_t restrictions) {
     case TokenKind::raw_lifetime: {
       if (kind(1) != TokenKind::colon || at_path_sep(1)) fail_expected("expression");
       Marker label = start();
+      check_label_name();
       bump_n(2);
       finish(label, NodeKind::label);
       if (at(TokenKind::open_brace)) {
@@ -804,8 +806,18 @@ void Parser::parse_let_statement(Marker m) {
   if (eat(TokenKind::eq)) {
     parse_expr();
     if (at_keyword(Keyword::else_)) {
-      if (kind(0) != TokenKind::eof && pos_ > 0 && tokens_[pos_ - 1].kind == TokenKind::close_brace)
+      if (tokens_[pos_ - 1].kind == TokenKind::close_brace)
         fail("right curly brace `}` before `else` in a `let...else` statement not allowed");
+      const Node& init = nodes_.back();
+      if (init.kind == NodeKind::expr_binary) {
+        // The operator sits just before the right operand, the initializer's last child.
+        uint32_t op = nodes_[nodes_.size() - 2].token_begin - 2;
+        TokenKind k = tokens_[op].kind;
+        if ((k == TokenKind::amp || k == TokenKind::pipe) && tokens_[op + 1].kind == k &&
+            tokens_[op].end == tokens_[op + 1].begin)
+          fail(std::string("a `") + (k == TokenKind::amp ? "&&" : "||") +
+               "` expression cannot be directly assigned in `let...else`");
+      }
       Marker e = start();
       bump();
       if (!at(TokenKind::open_brace)) fail_expected("`{`");

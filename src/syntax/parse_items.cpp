@@ -38,7 +38,10 @@ void Parser::parse_visibility_opt() {
 
 // Abi <- STRING_LITERAL | RAW_STRING_LITERAL
 void Parser::parse_abi_opt() {
-  if (at(TokenKind::lit_str)) token_node(NodeKind::abi);
+  if (!at(TokenKind::lit_str)) return;
+  char last = text().back();
+  if (last != '"' && last != '#') fail("suffixes on string literals are invalid");
+  token_node(NodeKind::abi);
 }
 
 // Whether the tokens from n on begin a function: qualifiers then `fn`.
@@ -558,7 +561,11 @@ void Parser::parse_impl(Marker m) {
     negative = true;
   }
   parse_type();
-  if (eat_keyword(Keyword::for_)) {
+  if (at_keyword(Keyword::for_)) {
+    NodeKind trait_kind = nodes_.back().kind;
+    if (trait_kind != NodeKind::type_path && trait_kind != NodeKind::type_paren)
+      fail("expected a trait, found type");
+    bump();
     if (at_dot_dot() && !at_dot_dot_dot() && !at_dot_dot_eq()) {
       bump_n(2);  // the obsolete `impl Trait for .. {}`, rejected only after parsing
     } else {

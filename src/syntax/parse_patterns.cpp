@@ -148,12 +148,7 @@ void Parser::parse_pattern_no_alt() {
       finish(m, NodeKind::pat_ident);
       return;
     case Keyword::const_:
-      if (kind(1) == TokenKind::open_brace) {
-        bump();
-        parse_block();
-        finish(m, NodeKind::pat_const_block);
-        return;
-      }
+      if (kind(1) == TokenKind::open_brace) fail("const blocks cannot be used as patterns");
       break;
     default:
       break;

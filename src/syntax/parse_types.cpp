@@ -160,7 +160,7 @@ void Parser::parse_generic_arg() {
   Nest nest(*this);
   Marker m = start();
   if (at_lifetime()) {
-    token_node(NodeKind::lifetime);
+    parse_lifetime();
     finish(m, NodeKind::generic_arg);
     return;
   }
@@ -260,12 +260,12 @@ void Parser::parse_generic_param() {
   Marker m = start();
   parse_outer_attributes();
   if (at_lifetime()) {
-    token_node(NodeKind::lifetime);
+    parse_lifetime();
     if (eat(TokenKind::colon)) {
       Marker bounds = start();
       while (at_lifetime()) {
         Marker b = start();
-        token_node(NodeKind::lifetime);
+        parse_lifetime();
         finish(b, NodeKind::type_bound);
         if (!eat(TokenKind::plus)) break;
       }
@@ -311,12 +311,12 @@ void Parser::parse_where_clause_opt() {
 void Parser::parse_where_predicate() {
   Marker m = start();
   if (at_lifetime()) {
-    token_node(NodeKind::lifetime);
+    parse_lifetime();
     expect(TokenKind::colon);
     Marker bounds = start();
     while (at_lifetime()) {
       Marker b = start();
-      token_node(NodeKind::lifetime);
+      parse_lifetime();
       finish(b, NodeKind::type_bound);
       if (!eat(TokenKind::plus)) break;
     }
@@ -394,7 +394,7 @@ void Parser::parse_bound() {
   Nest nest(*this);
   Marker m = start();
   if (at_lifetime()) {
-    token_node(NodeKind::lifetime);
+    parse_lifetime();
     finish(m, NodeKind::type_bound);
     return;
   }
@@ -412,18 +412,23 @@ void Parser::parse_bound() {
     return;
   }
   parse_for_binder_opt();
-  for (;;) {
-    if (at(TokenKind::tilde) && keyword(1) == Keyword::const_) {
-      bump_n(2);
-    } else if (at(TokenKind::open_bracket) && keyword(1) == Keyword::const_ &&
-               kind(2) == TokenKind::close_bracket) {
-      bump_n(3);
-    } else if (at_keyword(Keyword::const_) || at(TokenKind::question) || at(TokenKind::bang) ||
-               (at_keyword(Keyword::async_) && edition_ != Edition::e2015)) {
-      bump();
-    } else {
-      break;
-    }
+  // Modifiers in their fixed order: constness, asyncness, polarity.
+  bool constness = true;
+  if (at(TokenKind::tilde) && keyword(1) == Keyword::const_) {
+    bump_n(2);
+  } else if (at(TokenKind::open_bracket) && keyword(1) == Keyword::const_ &&
+             kind(2) == TokenKind::close_bracket) {
+    bump_n(3);
+  } else if (!eat_keyword(Keyword::const_)) {
+    constness = false;
+  }
+  const bool asyncness = edition_ != Edition::e2015 && eat_keyword(Keyword::async_);
+  if (at(TokenKind::question)) {
+    if (constness) fail("`const` trait not allowed with `?` trait polarity modifier");
+    if (asyncness) fail("`async` trait not allowed with `?` trait polarity modifier");
+    bump();
+  } else {
+    eat(TokenKind::bang);
   }
   parse_for_binder_opt();
   if (at(TokenKind::open_paren)) {
@@ -501,7 +506,7 @@ void Parser::parse_type(bool allow_plus) {
       return;
     case TokenKind::amp:
       bump();
-      if (at_lifetime()) token_node(NodeKind::lifetime);
+      if (at_lifetime()) parse_lifetime();
       eat_keyword(Keyword::mut_);
       parse_type(false);
       finish(m, NodeKind::type_ref);
@@ -556,12 +561,7 @@ void Parser::parse_type(bool allow_plus) {
       }
       break;
     case Keyword::typeof_:
-      bump();
-      expect(TokenKind::open_paren);
-      parse_expr();
-      expect(TokenKind::close_paren);
-      finish(m, NodeKind::type_typeof);
-      return;
+      fail("`typeof` is a reserved keyword but unimplemented");
     default:
       break;
   }
@@ -609,6 +609,9 @@ void Parser::parse_paren_or_tuple_type(bool allow_plus) {
   expect(TokenKind::close_paren);
   if (count == 1 && !trailing_comma) {
     if (allow_plus && at(TokenKind::plus)) {
+      // `(Trait) + Send` is a trait object; only a plain path may stand before the `+`.
+      if (nodes_.back().kind != NodeKind::type_path)
+        fail("expected a path on the left-hand side of `+`");
       while (eat(TokenKind::plus)) {
         if (!at_bound_start()) break;
         parse_bound();

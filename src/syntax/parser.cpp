@@ -135,6 +135,43 @@ void Parser::expect_keyword(Keyword k) {
   fail_expected("`" + std::string(spelled[static_cast<int>(k)]) + "`");
 }
 
+namespace {
+
+Keyword keyword_named(std::string_view name) {
+  static constexpr std::pair<std::string_view, Keyword> keywords[] = {
+#define X(name, text) {text, Keyword::name},
+      SYNTAX_KEYWORDS(X)
+#undef X
+  };
+  for (const auto& [text, keyword] : keywords)
+    if (text == name) return keyword;
+  return Keyword::none;
+}
+
+}  // namespace
+
+// Lifetimes and labels may not be named after a reserved keyword: `'fn`, `'async` (from 2018).
+bool Parser::lifetime_names_keyword(bool label) const {
+  if (kind() != TokenKind::lifetime) return false;  // raw lifetimes `'r#fn` are fine
+  Keyword k = keyword_named(text().substr(1));
+  if (!label && (k == Keyword::static_ || k == Keyword::underscore)) return false;
+  return k != Keyword::none && !is_weak_or_edition_keyword(k);
+}
+
+void Parser::parse_lifetime() {
+  if (lifetime_names_keyword(false)) fail("lifetimes cannot use keyword names");
+  token_node(NodeKind::lifetime);
+}
+
+void Parser::check_label_name() const {
+  if (lifetime_names_keyword(true)) fail("invalid label name " + describe_current());
+}
+
+void Parser::parse_label_reference() {
+  check_label_name();
+  token_node(NodeKind::lifetime);
+}
+
 void Parser::expect_path_sep() {
   if (!at_path_sep()) fail_expected("`::`");
   bump_n(2);

@@ -245,6 +245,10 @@ class Parser {
   void parse_paren_or_tuple_expr();
   void parse_call_args();
   void parse_label_opt();
+  bool lifetime_names_keyword(bool label) const;
+  void parse_lifetime();
+  void check_label_name() const;
+  void parse_label_reference();
   void parse_loop_like(Marker m, uint8_t restrictions);
   void parse_range_end_opt(uint8_t restrictions);
   bool at_expr_start() const;
