@@ -1,0 +1,30 @@
+// Reading a source file whole and rewriting it in place, following symbolic links.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Reads the whole of `path` into `text` with one read of its size. False when
+// it cannot be read as a regular file for any reason (missing, a directory, a
+// FIFO or device, not permitted, an I/O error); FIFOs are detected without
+// blocking.
+bool read_regular_file(const std::string& path, std::string& text);
+
+struct RewriteFailure {
+  std::string_view step;  // "open for writing", "write", "truncate"
+  int error = 0;
+  bool touched = false;   // some bytes may have changed before the failure
+  int restore_error = 0;  // when touched: 0 if the original bytes were put back
+};
+
+// Replaces the content of the existing file `path` with `edited`, keeping its
+// identity and permissions: written from offset 0, then cut to the new length.
+// `edited` is never longer than `original`, the content it replaces, so when a
+// write fails part-way the original fits back where it was.
+std::optional<RewriteFailure> rewrite_in_place(const std::string& path, std::string_view edited,
+                                               std::string_view original);
+
+// The same on a descriptor already open for writing; does not close it.
+std::optional<RewriteFailure> rewrite_descriptor(int fd, std::string_view edited,
+                                                 std::string_view original);

@@ -1,0 +1,110 @@
+// The edited text is assembled in one forward pass over the sorted ranges; this
+// gives the same bytes as deleting them from the last to the first, in linear
+// time, and keeps the original for restoring a failed write.
+#include "pruning.h"
+
+#include <algorithm>
+
+#include "syntax/parser.h"
+#include "utf8.h"
+
+namespace {
+
+std::string describe(const RemovalRange& range) {
+  return "[" + std::to_string(range.start) + ", " + std::to_string(range.end) + ")";
+}
+
+std::optional<std::string> check_range(std::string_view text, const RemovalRange& range) {
+  if (range.start > range.end || range.end > text.size()) {
+    return "removal range " + describe(range) + " does not lie within the text of " +
+           std::to_string(text.size()) + " bytes";
+  }
+  for (size_t bound : {range.start, range.end}) {
+    if (!is_char_boundary(text, bound)) {
+      return "removal range " + describe(range) + " has a bound inside a multi-byte character";
+    }
+  }
+  return std::nullopt;
+}
+
+// Sorted input in, the outermost disjoint ranges out (in place).
+std::optional<std::string> drop_nested(std::vector<RemovalRange>& ranges) {
+  size_t kept = 0;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const RemovalRange& range = ranges[i];
+    if (kept > 0) {
+      RemovalRange& last = ranges[kept - 1];
+      if (range.end <= last.end) continue;  // inside `last`: sorted, so range.start >= last.start
+      if (range.start == last.start) {      // holds `last`, which sorted first for its earlier end
+        last = range;
+        continue;
+      }
+      if (range.start < last.end) {
+        return "removal ranges " + describe(last) + " and " + describe(range) + " overlap";
+      }
+    }
+    ranges[kept++] = range;
+  }
+  ranges.resize(kept);
+  return std::nullopt;
+}
+
+PruneResult parse_failure(PruneResult::Outcome outcome, std::string_view text,
+                          const syntax::SyntaxError& error) {
+  PruneResult result;
+  result.outcome = outcome;
+  result.position = syntax::position_at(syntax::compute_line_starts(text), error.offset);
+  result.message = error.message;
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> apply_removals(std::string_view text, std::vector<RemovalRange> ranges,
+                                          std::string& edited) {
+  for (const RemovalRange& range : ranges) {
+    if (auto fault = check_range(text, range)) return fault;
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const RemovalRange& a, const RemovalRange& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  if (auto fault = drop_nested(ranges)) return fault;
+
+  size_t removed_bytes = 0;
+  for (const RemovalRange& range : ranges) removed_bytes += range.end - range.start;
+  edited.clear();
+  edited.reserve(text.size() - removed_bytes);
+  size_t kept_from = 0;
+  for (const RemovalRange& range : ranges) {
+    edited.append(text, kept_from, range.start - kept_from);
+    kept_from = range.end;
+  }
+  edited.append(text, kept_from);
+  return std::nullopt;
+}
+
+PruneResult prune_source(std::string_view text) {
+  std::vector<RemovalRange> ranges;
+  {
+    syntax::Tree tree;
+    if (auto error = syntax::parse_any_edition(text, tree)) {
+      return parse_failure(PruneResult::Outcome::parse_failed, text, *error);
+    }
+    Edits edits(text);
+    edits.walk_file(tree);
+    ranges = std::move(edits.ranges);
+  }
+  PruneResult result;
+  if (ranges.empty()) return result;
+  if (auto fault = apply_removals(text, std::move(ranges), result.edited)) {
+    result.outcome = PruneResult::Outcome::bad_ranges;
+    result.message = std::move(*fault);
+    return result;
+  }
+  syntax::Tree check;
+  if (auto error = syntax::parse_any_edition(result.edited, check)) {
+    return parse_failure(PruneResult::Outcome::edited_parse_failed, result.edited, *error);
+  }
+  result.outcome = PruneResult::Outcome::pruned;
+  return result;
+}

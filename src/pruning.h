@@ -1,0 +1,38 @@
+// The per-file work between reading and writing: parse, collect the removal
+// ranges, delete them and check that the result still parses. No I/O, so files
+// can be handled in any order or on any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "edits.h"
+#include "syntax/position.h"
+
+struct PruneResult {
+  enum class Outcome {
+    unchanged,            // nothing to remove
+    pruned,               // `edited` holds the new text
+    parse_failed,         // the text as read does not parse
+    bad_ranges,           // the collected ranges cannot be applied
+    edited_parse_failed,  // the text after the deletions does not parse
+  };
+  Outcome outcome = Outcome::unchanged;
+  std::string edited;
+  // For the parse failures: where, in the text that failed, and the parser's message.
+  // For bad ranges: what is wrong with them.
+  syntax::Position position;
+  std::string message;
+};
+
+PruneResult prune_source(std::string_view text);
+
+// Deletes `ranges` from `text` into `edited`. The ranges are sorted by start and
+// then end, and one that lies wholly inside another is dropped (deleting the
+// outer one deletes it too). Returns a description of the fault, with `edited`
+// unspecified, when a range does not lie within the text, a bound falls inside
+// a multi-byte character, or two ranges overlap without one holding the other.
+std::optional<std::string> apply_removals(std::string_view text, std::vector<RemovalRange> ranges,
+                                          std::string& edited);

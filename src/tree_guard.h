@@ -1,0 +1,37 @@
+// Keeps the tool inside the working tree: a listed path whose symbolic links
+// lead out of it is neither read nor written.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class WorkingTreeGuard {
+ public:
+  enum class Verdict {
+    inside,        // read and write it (links followed)
+    outside,       // skip with a warning; `target` says where it leads
+    unresolvable,  // missing or a dangling link: reading it would fail too
+  };
+
+  // `current_directory` is the physical working directory (as from getcwd);
+  // `find_toplevel` gives the working tree's top directory and is called at most
+  // once, on the first path that goes through a link.
+  WorkingTreeGuard(std::string current_directory, std::function<std::string()> find_toplevel);
+
+  Verdict check(const std::string& path);
+  const std::string& target() const { return target_; }
+  const std::string& toplevel();
+
+ private:
+  bool directory_has_links(std::string_view directory);
+
+  std::string current_directory_;
+  std::function<std::string()> find_toplevel_;
+  std::optional<std::string> toplevel_;
+  std::string target_;
+  // git lists a directory's files together, so one resolved directory serves many paths.
+  std::string last_directory_;
+  std::optional<bool> last_directory_has_links_;
+};

@@ -1,0 +1,344 @@
+// Tests of the run driver's pieces: the listing, UTF-8 checks, applying removal
+// ranges, the git child process, file reading and rewriting, the big stack and
+// the working-tree guard.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "big_stack.h"
+#include "child_process.h"
+#include "diagnostics.h"
+#include "file_io.h"
+#include "pruning.h"
+#include "run.h"
+#include "temporary_directory.h"
+#include "tree_guard.h"
+#include "utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::string text;
+  EXPECT_TRUE(read_regular_file(path.string(), text)) << path;
+  return text;
+}
+
+TEST(RustSourcePaths, SplitsLinesAndKeepsOnlyRustSources) {
+  struct Case {
+    std::string_view listing;
+    std::vector<std::string_view> expected;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a.rs\nb.rs\n", {"a.rs", "b.rs"}},
+      {"a.rs\r\nb.rs\r\n", {"a.rs", "b.rs"}},
+      {"a.rs\nb.rs", {"a.rs", "b.rs"}},
+      {"a.rs\nb.rs\r", {"a.rs"}},  // a CR without a LF after it stays in the line
+      {"a.rs\n\n\nb.rs\n", {"a.rs", "b.rs"}},
+      {".rs\n", {".rs"}},
+      {"README.md\nbuild.RS\nlib.rs.orig\nbuild.rs\n", {"build.rs"}},
+      {"\"crates/caf\\303\\251.rs\"\ncrates/x.rs\n", {"crates/x.rs"}},
+      {"rs\n.r\ns\n", {}},
+      {"a.rs\r\r\n", {}},  // only one CR goes with the LF
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> paths = rust_source_paths(c.listing);
+    EXPECT_EQ(paths, c.expected) << "listing: " << c.listing;
+  }
+}
+
+TEST(Utf8, AcceptsWellFormedAndRejectsMalformedText) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ASCII text that is longer than one word", true},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\xA6\x80 \xF4\x8F\xBF\xBF", true},
+      {"\xEF\xBB\xBF"
+       "fn main() {}",
+       true},
+      {"\x80", false},
+      {"abcdefgh\xC3", false},      // truncated after an ASCII word
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xE2\x82", false},
+      {"\xE2\x28\xA1", false},
+      {std::string_view("a\0b", 3), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(std::string(c.text));
+  }
+}
+
+TEST(ApplyRemovals, DeletesSortedRangesAndDropsNestedOnes) {
+  struct Case {
+    std::string_view text;
+    std::vector<RemovalRange> ranges;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"0123456789", {}, "0123456789"},
+      {"0123456789", {{2, 4}}, "01456789"},
+      {"0123456789", {{6, 8}, {2, 4}}, "014589"},    // any order in
+      {"0123456789", {{2, 8}, {3, 5}}, "0189"},      // nested inside
+      {"0123456789", {{3, 5}, {2, 5}}, "0156789"},   // same end, outer first
+      {"0123456789", {{2, 4}, {2, 7}}, "01789"},     // same start, outer longer
+      {"0123456789", {{2, 4}, {2, 4}}, "01456789"},  // duplicates
+      {"0123456789", {{2, 4}, {4, 6}}, "016789"},    // adjacent
+      {"0123456789", {{0, 10}}, ""},
+      {"0123456789", {{5, 5}}, "0123456789"},
+      {"a\xC3\xA9z", {{1, 3}}, "az"},
+  };
+  for (const Case& c : cases) {
+    std::string edited;
+    std::optional<std::string> fault = apply_removals(c.text, c.ranges, edited);
+    ASSERT_FALSE(fault) << *fault;
+    EXPECT_EQ(edited, c.expected) << c.text;
+  }
+}
+
+TEST(ApplyRemovals, RejectsRangesThatCannotBeApplied) {
+  struct Case {
+    std::vector<RemovalRange> ranges;
+    std::string_view fault;
+  };
+  const std::string_view text = "a\xC3\xA9z";  // 4 bytes, an é in the middle
+  const Case cases[] = {
+      {{{0, 5}}, "does not lie within the text"},
+      {{{3, 2}}, "does not lie within the text"},
+      {{{6, 7}}, "does not lie within the text"},
+      {{{2, 3}}, "inside a multi-byte character"},
+      {{{0, 2}}, "inside a multi-byte character"},
+      {{{0, 2}, {1, 3}}, "inside a multi-byte character"},
+      {{{0, 3}, {1, 4}}, "overlap"},
+  };
+  for (const Case& c : cases) {
+    std::string edited;
+    std::optional<std::string> fault = apply_removals(text, c.ranges, edited);
+    ASSERT_TRUE(fault) << c.fault;
+    EXPECT_NE(fault->find(c.fault), std::string::npos) << *fault;
+  }
+}
+
+TEST(Diagnostics, DescribesAnOsErrorByNumberNameAndMessage) {
+  EXPECT_EQ(describe_os_error(ENOENT), "ENOENT (errno 2): No such file or directory");
+  EXPECT_EQ(errno_name(EPIPE), "EPIPE");
+  EXPECT_EQ(errno_name(ENOSPC), "ENOSPC");
+  EXPECT_NE(describe_os_error(4242).find("unknown error (errno 4242)"), std::string::npos);
+}
+
+TEST(ChildProcess, PassesArgumentsExactlyWithStdinOnDevNull) {
+  ChildRun run = run_child("sh", {"-c", "printf '[%s]' \"$@\"; readlink /proc/self/fd/0", "sh",
+                                  "a b", "", "--", "crates"});
+  ASSERT_EQ(run.error, 0) << describe_os_error(run.error);
+  EXPECT_TRUE(run.exited_successfully());
+  EXPECT_EQ(run.out, "[a b][][--][crates]/dev/null\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(ChildProcess, DrainsBothStreamsAtOnce) {
+  // Each stream holds several pipe buffers: reading one to its end before the
+  // other would leave the child stuck writing to the second.
+  ChildRun run =
+      run_child("sh", {"-c", "head -c 400000 /dev/zero >&2; head -c 300000 /dev/zero; echo x >&2"});
+  ASSERT_EQ(run.error, 0) << describe_os_error(run.error);
+  EXPECT_EQ(run.out.size(), 300000u);
+  EXPECT_EQ(run.err.size(), 400002u);
+}
+
+TEST(ChildProcess, ReportsStatusAndSignal) {
+  ChildRun failing = run_child("sh", {"-c", "echo oops >&2; exit 3"});
+  ASSERT_EQ(failing.error, 0);
+  EXPECT_FALSE(failing.exited_successfully());
+  EXPECT_EQ(failing.describe_status(), "exit status 3");
+  EXPECT_EQ(failing.err, "oops\n");
+  ChildRun killed = run_child("sh", {"-c", "kill -9 $$"});
+  ASSERT_EQ(killed.error, 0);
+  EXPECT_EQ(killed.describe_status(), "killed by signal 9");
+}
+
+TEST(ChildProcess, ProgramNotOnPathFailsToStartWithEnoent) {
+  ChildRun run = run_child("prune-fields-no-such-program", {});
+  EXPECT_EQ(run.error, ENOENT);
+  EXPECT_EQ(run.failed_step, "start");
+}
+
+TEST(ChildProcess, ChildGetsSigpipeAtItsDefaultWhileWeIgnoreIt) {
+  struct sigaction previous;
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  ChildRun run = run_child("sh", {"-c", "grep '^SigIgn:' /proc/$$/status"});
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_EQ(run.error, 0);
+  ASSERT_EQ(run.out.rfind("SigIgn:", 0), 0u) << run.out;
+  unsigned long long ignored = std::stoull(run.out.substr(7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << run.out;
+}
+
+TEST(ReadRegularFile, ReadsRegularFilesAndRefusesEverythingElse) {
+  TemporaryDirectory dir;
+  write_file(dir.path() / "a.rs", std::string_view("fn a() {}\n\0\xFF", 12));
+  write_file(dir.path() / "empty.rs", "");
+  fs::create_directory(dir.path() / "dir.rs");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.rs").c_str(), 0644), 0);
+
+  EXPECT_EQ(read_file(dir.path() / "a.rs"), std::string_view("fn a() {}\n\0\xFF", 12));
+  EXPECT_EQ(read_file(dir.path() / "empty.rs"), "");
+  std::string text;
+  EXPECT_FALSE(read_regular_file((dir.path() / "missing.rs").string(), text));
+  EXPECT_FALSE(read_regular_file((dir.path() / "dir.rs").string(), text));
+  EXPECT_FALSE(read_regular_file((dir.path() / "fifo.rs").string(), text));  // and no hang
+}
+
+TEST(RewriteInPlace, KeepsTheFilesIdentityAndPermissions) {
+  TemporaryDirectory dir;
+  const fs::path path = dir.path() / "a.rs";
+  const std::string original = "struct A { x: u8, y: u8 }\n";
+  write_file(path, original);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  EXPECT_FALSE(rewrite_in_place(path.string(), "struct A { y: u8 }\n", original));
+  struct stat after;
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(read_file(path), "struct A { y: u8 }\n");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+TEST(RewriteInPlace, ReportsWhatFailedAndWhetherTheOriginalWasRestored) {
+  TemporaryDirectory dir;
+  std::optional<RewriteFailure> missing =
+      rewrite_in_place((dir.path() / "missing.rs").string(), "", "x");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->step, "open for writing");
+  EXPECT_EQ(missing->error, ENOENT);
+  EXPECT_FALSE(missing->touched);
+
+  // A descriptor that refuses writes fails the first write and the restore alike.
+  const fs::path path = dir.path() / "a.rs";
+  write_file(path, "abc");
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::optional<RewriteFailure> failed = rewrite_descriptor(fd, "a", "abc");
+  ::close(fd);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->step, "write");
+  EXPECT_EQ(failed->error, EBADF);
+  EXPECT_TRUE(failed->touched);
+  EXPECT_EQ(failed->restore_error, EBADF);
+  EXPECT_EQ(read_file(path), "abc");
+}
+
+int recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = 1;
+  return depth == 0 ? frame[0] : recurse(depth - 1) + frame[0];
+}
+
+TEST(BigStack, RunsWorkNeedingFarMoreThanTheDefaultStack) {
+  int result = -1;
+  ASSERT_EQ(run_with_big_stack([&result] { result = recurse(32 * 1024); }), 0);  // 32 MiB+
+  EXPECT_EQ(result, 32 * 1024 + 1);
+}
+
+// Runs in a scratch directory holding `tree/` (the working tree) and `away/`.
+class WorkingTreeGuardTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_directory_ = fs::current_path();
+    top_ = dir_.path() / "tree";
+    fs::create_directories(top_ / "crates/a");
+    fs::create_directories(dir_.path() / "away");
+    write_file(top_ / "crates/a/lib.rs", "");
+    write_file(dir_.path() / "away/lib.rs", "");
+    fs::create_symlink("lib.rs", top_ / "crates/a/inside.rs");
+    fs::create_symlink("../../../away/lib.rs", top_ / "crates/a/outside.rs");
+    fs::create_symlink("missing.rs", top_ / "crates/a/dangling.rs");
+    fs::create_directory_symlink("../../away", top_ / "crates/linked");
+    fs::create_directory_symlink("a", top_ / "crates/alias");
+    fs::current_path(top_);
+  }
+  void TearDown() override { fs::current_path(previous_directory_); }
+
+  WorkingTreeGuard make_guard() {
+    return WorkingTreeGuard(top_.string(), [this] {
+      ++toplevel_requests_;
+      return top_.string();
+    });
+  }
+
+  TemporaryDirectory dir_;
+  fs::path previous_directory_;
+  fs::path top_;
+  int toplevel_requests_ = 0;
+};
+
+TEST_F(WorkingTreeGuardTest, PlainPathsNeedNoTopLevel) {
+  WorkingTreeGuard guard = make_guard();
+  EXPECT_EQ(guard.check("crates/a/lib.rs"), WorkingTreeGuard::Verdict::inside);
+  EXPECT_EQ(guard.check("crates/a/missing.rs"), WorkingTreeGuard::Verdict::unresolvable);
+  EXPECT_EQ(toplevel_requests_, 0);
+}
+
+TEST_F(WorkingTreeGuardTest, FollowsLinksAndStopsAtTheTreesEdge) {
+  using Verdict = WorkingTreeGuard::Verdict;
+  WorkingTreeGuard guard = make_guard();
+  EXPECT_EQ(guard.check("crates/a/inside.rs"), Verdict::inside);
+  EXPECT_EQ(guard.check("crates/alias/lib.rs"), Verdict::inside);
+  EXPECT_EQ(guard.check("crates/a/outside.rs"), Verdict::outside);
+  EXPECT_EQ(guard.target(), (dir_.path() / "away/lib.rs").string());
+  EXPECT_EQ(guard.check("crates/linked/lib.rs"), Verdict::outside);
+  EXPECT_EQ(guard.check("crates/a/dangling.rs"), Verdict::unresolvable);
+  EXPECT_EQ(toplevel_requests_, 1);
+}
+
+// The per-file pipeline on text, with the real parser and collector.
+TEST(PruneSource, LeavesTextWithoutTheFieldsUnchanged) {
+  PruneResult result = prune_source("struct MidRegion { id: u32 }\nfn f() { let x = 1; }\n");
+  EXPECT_EQ(result.outcome, PruneResult::Outcome::unchanged);
+}
+
+TEST(PruneSource, RemovesFieldsFromDefinitionsAndLiterals) {
+  PruneResult result = prune_source(
+      "struct MidRegion { id: u32, peak_memory: u64 }\n"
+      "fn f() -> MidRegion { MidRegion { peak_memory: 0, id: 1 } }\n");
+  ASSERT_EQ(result.outcome, PruneResult::Outcome::pruned) << result.message;
+  EXPECT_EQ(result.edited,
+            "struct MidRegion { id: u32, }\n"
+            "fn f() -> MidRegion { MidRegion {  id: 1 } }\n");
+}
+
+TEST(PruneSource, ReportsWhereTheTextFailsToParse) {
+  PruneResult result = prune_source("\xEF\xBB\xBFstruct A {\n  x: u8,\n}\n  }\n");
+  EXPECT_EQ(result.outcome, PruneResult::Outcome::parse_failed);
+  EXPECT_EQ(result.position, (syntax::Position{4, 2}));
+  EXPECT_FALSE(result.message.empty());
+}
+
+TEST(PruneSource, ReportsAnEditThatBreaksTheText) {
+  // The comment keeps the comma from being taken with the field.
+  PruneResult result =
+      prune_source("fn f() {\n    let r = MidRegion { peak_memory: 0 /* x */, id: 1 };\n}\n");
+  EXPECT_EQ(result.outcome, PruneResult::Outcome::edited_parse_failed);
+  EXPECT_EQ(result.position.line, 2u);
+  EXPECT_FALSE(result.message.empty());
+}
+
+}  // namespace

@@ -1,0 +1,500 @@
+// End-to-end tests: the built prune_fields binary run in scratch git working
+// trees, with its standard streams, PATH and privileges arranged per test.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "temporary_directory.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Output { captured, closed, reader_gone, device_full };
+
+struct RunOptions {
+  std::vector<std::string> args = {};
+  std::optional<fs::path> directory = std::nullopt;      // default: the working tree
+  std::optional<std::string> path_value = std::nullopt;  // replaces PATH
+  Output stdout_mode = Output::captured;
+  bool close_stdin = false;
+  bool close_stderr = false;
+  bool unprivileged = false;  // as nobody when run by root, so file modes bind
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// A small file with a MidRegion definition and literal, before and after the run.
+constexpr std::string_view region_source =
+    "struct MidRegion {\n    id: u32,\n    peak_memory: u64,\n}\n"
+    "fn r() -> MidRegion { MidRegion { id: 1, peak_memory: 2 } }\n";
+constexpr std::string_view region_pruned =
+    "struct MidRegion {\n    id: u32,\n    \n}\n"
+    "fn r() -> MidRegion { MidRegion { id: 1, } }\n";
+constexpr std::string_view nothing_to_prune = "pub fn unrelated() -> u32 {\n    7\n}\n";
+constexpr std::string_view does_not_parse = "fn broken() { let = 1; }\n";
+
+constexpr uid_t nobody = 65534;
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    tree_ = scratch_.path() / "tree";
+    fs::create_directories(tree_);
+    // The tool runs with HOME here, keeping the host's git configuration out;
+    // safe.directory lets git read the tree when the tool runs as another user.
+    write_file(scratch_.path() / ".gitconfig", "[safe]\n\tdirectory = *\n");
+    git({"-c", "init.defaultBranch=main", "init", "-q"});
+  }
+
+  void git(const std::vector<std::string>& args) {
+    std::vector<std::string> full = {"-C", tree_.string()};
+    full.insert(full.end(), args.begin(), args.end());
+    ChildRun run = run_child("git", full);
+    ASSERT_TRUE(run.exited_successfully()) << "git failed: " << run.err;
+  }
+
+  // Writes a file under the working tree and tracks it.
+  void track(const std::string& path, std::string_view content) {
+    write_file(tree_ / path, content);
+    git({"add", "--", path});
+  }
+
+  std::string content(const std::string& path) const { return file_content(tree_ / path); }
+
+  // Writes an executable `git` into a directory of its own and returns that directory.
+  fs::path fake_git(std::string_view script) {
+    fs::path bin = scratch_.path() / "fake-bin";
+    write_file(bin / "git", "#!/bin/sh\nPATH=/usr/bin:/bin\n" + std::string(script));
+    fs::permissions(bin / "git", fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    return bin;
+  }
+
+  RunResult run(const RunOptions& options = {});
+
+  TemporaryDirectory scratch_;
+  fs::path tree_;
+};
+
+std::vector<std::string> child_environment(const fs::path& home, const RunOptions& options) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view variable = *entry;
+    bool replaced = variable.starts_with("HOME=") || variable.starts_with("GIT_") ||
+                    variable.starts_with("XDG_CONFIG_HOME=") ||
+                    (options.path_value && variable.starts_with("PATH="));
+    if (!replaced) variables.emplace_back(variable);
+  }
+  variables.push_back("HOME=" + home.string());
+  variables.push_back("GIT_CONFIG_NOSYSTEM=1");
+  variables.push_back("GIT_CEILING_DIRECTORIES=" + home.string());
+  if (options.path_value) variables.push_back("PATH=" + *options.path_value);
+  return variables;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Only async-signal-safe calls here: the test process has more than one thread.
+[[noreturn]] void become_tool(const RunOptions& options, const char* directory, int out_fd,
+                              int err_fd, char** argv, char** envp) {
+  if (options.close_stdin) ::close(STDIN_FILENO);
+  if (out_fd >= 0) {
+    ::dup2(out_fd, STDOUT_FILENO);
+  } else {
+    ::close(STDOUT_FILENO);
+  }
+  if (options.close_stderr) {
+    ::close(STDERR_FILENO);
+  } else {
+    ::dup2(err_fd, STDERR_FILENO);
+  }
+  if (options.unprivileged && ::geteuid() == 0) {
+    gid_t group = nobody;
+    if (::setgroups(1, &group) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+      ::_exit(125);
+    }
+  }
+  if (::chdir(directory) != 0) ::_exit(124);
+  ::execve(argv[0], argv, envp);
+  ::_exit(126);
+}
+
+int open_output(const RunOptions& options, const fs::path& captured) {
+  switch (options.stdout_mode) {
+    case Output::captured:
+      return ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    case Output::closed:
+      return -1;
+    case Output::device_full:
+      return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Output::reader_gone: {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+      ::close(ends[0]);
+      return ends[1];
+    }
+  }
+  return -1;
+}
+
+int wait_with_timeout(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "prune_fields did not finish within 60 seconds";
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Lets another user reach everything under `root` and run a copy of the tool
+// from there (the build directory may be closed to others). Adds permissions
+// only, so a file made read-only stays read-only.
+fs::path share_with_others(const fs::path& root) {
+  const fs::perms readable = fs::perms::group_read | fs::perms::others_read;
+  const fs::perms searchable = fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(root, readable | searchable, fs::perm_options::add);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_symlink()) continue;
+    fs::permissions(entry.path(), entry.is_directory() ? readable | searchable : readable,
+                    fs::perm_options::add);
+  }
+  const fs::path copy = root / "prune_fields";
+  fs::copy_file(PRUNE_FIELDS_BINARY, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, readable | searchable, fs::perm_options::add);
+  return copy;
+}
+
+RunResult EndToEnd::run(const RunOptions& options) {
+  const fs::path out_path = scratch_.path() / "stdout.txt";
+  const fs::path err_path = scratch_.path() / "stderr.txt";
+  std::vector<std::string> arguments = {
+      options.unprivileged ? share_with_others(scratch_.path()).string() : PRUNE_FIELDS_BINARY};
+  arguments.insert(arguments.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> environment = child_environment(scratch_.path(), options);
+  std::vector<char*> argv = pointers_to(arguments);
+  std::vector<char*> envp = pointers_to(environment);
+  const std::string directory = options.directory.value_or(tree_).string();
+
+  int out_fd = open_output(options, out_path);
+  int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t pid = ::fork();
+  if (pid == 0) become_tool(options, directory.c_str(), out_fd, err_fd, argv.data(), envp.data());
+  if (out_fd >= 0) ::close(out_fd);
+  ::close(err_fd);
+  RunResult result;
+  result.status = pid < 0 ? -1 : wait_with_timeout(pid);
+  if (options.stdout_mode == Output::captured) result.out = file_content(out_path);
+  result.err = file_content(err_path);
+  return result;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string fixture(const std::string& name) {
+  return file_content(fs::path(PRUNE_TEST_DATA) / name);
+}
+
+void set_old_mtime(const fs::path& path) {
+  const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+time_t mtime_of(const fs::path& path) {
+  struct stat status = {};
+  ::stat(path.c_str(), &status);
+  return status.st_mtim.tv_sec;
+}
+
+TEST_F(EndToEnd, RemovesTheFieldsByteForByte) {
+  track("crates/ir/src/region.rs", fixture("region.rs"));
+  RunResult result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "updated 1 files\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(content("crates/ir/src/region.rs"), fixture("region.pruned.rs"));
+}
+
+TEST_F(EndToEnd, CountsRewrittenFilesAndASecondRunFindsNothing) {
+  track("crates/a/src/lib.rs", region_source);
+  track("device/b.rs", region_source);
+  track("crates/c.rs", nothing_to_prune);
+  RunResult first = run();
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "updated 2 files\n");
+  EXPECT_EQ(content("crates/a/src/lib.rs"), region_pruned);
+  EXPECT_EQ(content("device/b.rs"), region_pruned);
+
+  RunResult second = run();
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, "updated 0 files\n");
+}
+
+TEST_F(EndToEnd, LooksOnlyAtRustFilesUnderCratesAndDevice) {
+  for (const char* path : {"crates/README.md", "crates/build.RS", "crates/lib.rs.orig",
+                           "src/lib.rs", "cratesx/lib.rs"}) {
+    track(path, region_source);
+  }
+  track("crates/build.rs", region_source);
+  RunResult result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "updated 1 files\n");
+  EXPECT_EQ(content("crates/build.rs"), region_pruned);
+  for (const char* path : {"crates/README.md", "crates/build.RS", "crates/lib.rs.orig",
+                           "src/lib.rs", "cratesx/lib.rs"}) {
+    EXPECT_EQ(content(path), region_source) << path;
+  }
+}
+
+TEST_F(EndToEnd, EmptyListingPrintsZero) {
+  track("src/lib.rs", region_source);
+  RunResult result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "updated 0 files\n");
+}
+
+TEST_F(EndToEnd, KeepsCrlfLineEnds) {
+  track("crates/a.rs",
+        "struct MidRegion {\r\n    id: u32,\r\n    peak_memory: u64,\r\n}\r\n"
+        "fn r() -> MidRegion {\r\n    MidRegion {\r\n        id: 1,\r\n        peak_memory: 2\r\n"
+        "    }\r\n}\r\n");
+  RunResult result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(content("crates/a.rs"),
+            "struct MidRegion {\r\n    id: u32,\r\n    \r\n}\r\n"
+            "fn r() -> MidRegion {\r\n    MidRegion {\r\n        id: 1,\r\n        }\r\n}\r\n");
+}
+
+TEST_F(EndToEnd, LeavesAFileWithNothingToRemoveUntouched) {
+  track("crates/a.rs", nothing_to_prune);
+  set_old_mtime(tree_ / "crates/a.rs");
+  RunResult result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "updated 0 files\n");
+  EXPECT_EQ(content("crates/a.rs"), nothing_to_prune);
+  EXPECT_EQ(mtime_of(tree_ / "crates/a.rs"), 978307200);
+}
+
+TEST_F(EndToEnd, ParseFailureStopsTheRunWhereItIs) {
+  track("crates/a.rs", region_source);
+  track("crates/b.rs", does_not_parse);
+  track("crates/c.rs", region_source);
+  RunResult result = run();
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(contains(result.err, "prune_fields: crates/b.rs:1:")) << result.err;
+  EXPECT_TRUE(contains(result.err, "cannot parse")) << result.err;
+  EXPECT_EQ(content("crates/a.rs"), region_pruned);
+  EXPECT_EQ(content("crates/b.rs"), does_not_parse);
+  EXPECT_EQ(content("crates/c.rs"), region_source);
+}
+
+TEST_F(EndToEnd, EditThatBreaksTheFileStopsBeforeWritingIt) {
+  const std::string_view source =
+      "fn f() {\n    let r = MidRegion { peak_memory: 0 /* x */, id: 1 };\n}\n";
+  track("crates/a.rs", source);
+  RunResult result = run();
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(contains(result.err, "crates/a.rs:2:")) << result.err;
+  EXPECT_TRUE(contains(result.err, "does not parse")) << result.err;
+  EXPECT_EQ(content("crates/a.rs"), source);
+}
+
+TEST_F(EndToEnd, SkipsPathsThatCannotBeReadAsText) {
+  track("crates/a_deleted.rs", region_source);
+  track("crates/b_latin1.rs", "struct MidRegion { peak_memory: u64 } // caf\xE9\n");
+  track("crates/c_dir.rs", region_source);
+  track("crates/d_fifo.rs", region_source);
+  track("crates/e.rs", region_source);
+  fs::remove(tree_ / "crates/a_deleted.rs");
+  fs::remove(tree_ / "crates/c_dir.rs");
+  fs::create_directory(tree_ / "crates/c_dir.rs");
+  fs::remove(tree_ / "crates/d_fifo.rs");
+  ASSERT_EQ(::mkfifo((tree_ / "crates/d_fifo.rs").c_str(), 0644), 0);
+  RunResult result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "updated 1 files\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(content("crates/b_latin1.rs"), "struct MidRegion { peak_memory: u64 } // caf\xE9\n");
+  EXPECT_EQ(content("crates/e.rs"), region_pruned);
+}
+
+TEST_F(EndToEnd, FollowsLinksInsideTheTreeOnly) {
+  write_file(tree_ / "shared/real.rs", region_source);
+  fs::create_directories(tree_ / "crates");
+  fs::create_symlink("../shared/real.rs", tree_ / "crates/inside.rs");
+  write_file(scratch_.path() / "away/lib.rs", region_source);
+  fs::create_symlink(scratch_.path() / "away/lib.rs", tree_ / "crates/outside.rs");
+  git({"add", "--", "crates/inside.rs", "crates/outside.rs"});
+
+  RunResult result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "updated 1 files\n");
+  EXPECT_EQ(content("shared/real.rs"), region_pruned);
+  EXPECT_TRUE(fs::is_symlink(tree_ / "crates/inside.rs"));
+  EXPECT_EQ(file_content(scratch_.path() / "away/lib.rs"), region_source);
+  EXPECT_TRUE(contains(result.err, "warning: crates/outside.rs: skipped")) << result.err;
+  EXPECT_TRUE(contains(result.err, "outside the working tree")) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+TEST_F(EndToEnd, ReadOnlyFileStopsTheRunUnchanged) {
+  track("crates/a.rs", region_source);
+  track("crates/b.rs", region_source);
+  track("crates/c.rs", region_source);
+  fs::permissions(tree_ / "crates/a.rs", fs::perms::all);
+  fs::permissions(tree_ / "crates/b.rs",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(tree_ / "crates/c.rs", fs::perms::all);
+  RunResult result = run({.unprivileged = true});
+  if (result.status == 125 || result.status == 126) GTEST_SKIP() << "cannot run as nobody";
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(contains(result.err, "crates/b.rs: cannot open for writing: EACCES")) << result.err;
+  EXPECT_TRUE(contains(result.err, "unchanged")) << result.err;
+  EXPECT_EQ(content("crates/a.rs"), region_pruned);
+  EXPECT_EQ(content("crates/b.rs"), region_source);
+  EXPECT_EQ(content("crates/c.rs"), region_source);
+}
+
+TEST_F(EndToEnd, StandardStreamsClosedOrFailing) {
+  struct Case {
+    const char* name;
+    RunOptions options;
+    int status;
+    std::string_view diagnostic;
+  };
+  const Case cases[] = {
+      {"stdout closed", {.stdout_mode = Output::closed}, 0, ""},
+      {"stdin closed", {.close_stdin = true}, 0, ""},
+      {"stderr closed", {.close_stderr = true}, 0, ""},
+      {"reader gone", {.stdout_mode = Output::reader_gone}, 101, "EPIPE"},
+      {"device full", {.stdout_mode = Output::device_full}, 101, "ENOSPC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    track("crates/a.rs", region_source);
+    RunResult result = run(c.options);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(content("crates/a.rs"), region_pruned);
+    if (!c.diagnostic.empty()) {
+      EXPECT_TRUE(contains(result.err, "cannot write the summary line")) << result.err;
+      EXPECT_TRUE(contains(result.err, c.diagnostic)) << result.err;
+    }
+  }
+}
+
+TEST_F(EndToEnd, FatalFailureWithStderrClosedStillExits101) {
+  track("crates/a.rs", does_not_parse);
+  RunResult result = run({.close_stderr = true});
+  EXPECT_EQ(result.status, 101);
+}
+
+TEST_F(EndToEnd, NoGitOnPathIsFatal) {
+  track("crates/a.rs", region_source);
+  fs::create_directories(scratch_.path() / "empty-bin");
+  RunResult result = run({.path_value = (scratch_.path() / "empty-bin").string()});
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(contains(result.err, "ENOENT")) << result.err;
+  EXPECT_TRUE(contains(result.err, "not found")) << result.err;
+  EXPECT_EQ(content("crates/a.rs"), region_source);
+}
+
+TEST_F(EndToEnd, GitFailureIsFatalWithGitsOwnMessage) {
+  fs::create_directories(scratch_.path() / "not-a-tree");
+  RunResult outside = run({.directory = scratch_.path() / "not-a-tree"});
+  EXPECT_EQ(outside.status, 101);
+  EXPECT_EQ(outside.out, "");
+  EXPECT_TRUE(contains(outside.err, "not a git repository")) << outside.err;
+
+  fs::path bin = fake_git("echo 'crates/a.rs'; echo 'fatal: index file corrupt' >&2; exit 128\n");
+  track("crates/a.rs", region_source);
+  RunResult failing = run({.path_value = bin.string()});
+  EXPECT_EQ(failing.status, 101);
+  EXPECT_TRUE(contains(failing.err, "exit status 128: fatal: index file corrupt")) << failing.err;
+  EXPECT_EQ(content("crates/a.rs"), region_source);
+}
+
+TEST_F(EndToEnd, RunsGitWithFixedArgumentsAndFollowsItsListing) {
+  const fs::path record = scratch_.path() / "git-call.txt";
+  // Order as listed, CRLF line ends, a quoted name, a final line without LF.
+  fs::path bin = fake_git("printf '%s\\n' \"$@\" > '" + record.string() +
+                          "'\nreadlink /proc/self/fd/0 >> '" + record.string() +
+                          "'\nprintf 'crates/z.rs\\r\\n\"crates/q\\\\303\\\\251.rs\"\\r\\n"
+                          "crates/m.rs\\r\\ncrates/a.rs'\n");
+  write_file(tree_ / "crates/z.rs", region_source);
+  write_file(tree_ / "crates/m.rs", does_not_parse);
+  write_file(tree_ / "crates/a.rs", region_source);
+  RunResult result = run({.path_value = bin.string()});
+  EXPECT_EQ(result.status, 101);
+  EXPECT_TRUE(contains(result.err, "crates/m.rs:1:")) << result.err;
+  EXPECT_EQ(file_content(record), "ls-files\n--\ncrates\ndevice\n/dev/null\n");
+  EXPECT_EQ(content("crates/z.rs"), region_pruned);
+  EXPECT_EQ(content("crates/a.rs"), region_source);
+}
+
+TEST_F(EndToEnd, ListingThatIsNotUtf8IsFatal) {
+  track("crates/a.rs", region_source);
+  fs::path bin = fake_git("printf 'crates/a.rs\\n\\377.rs\\n'\n");
+  RunResult result = run({.path_value = bin.string()});
+  EXPECT_EQ(result.status, 101);
+  EXPECT_TRUE(contains(result.err, "not valid UTF-8")) << result.err;
+  EXPECT_EQ(content("crates/a.rs"), region_source);
+}
+
+TEST_F(EndToEnd, Arguments) {
+  track("crates/a.rs", region_source);
+  RunResult help = run({.args = {"--help"}});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: prune_fields")) << help.out;
+  EXPECT_EQ(run({.args = {"-h"}}).out, help.out);
+
+  RunResult version = run({.args = {"--version"}});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "prune_fields " PRUNE_FIELDS_VERSION "\n");
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--dry-run"}, {"crates"}, {"--help", "--version"}, {""}}) {
+    RunResult bad = run({.args = args});
+    EXPECT_EQ(bad.status, 2) << args[0];
+    EXPECT_EQ(bad.out, "");
+    EXPECT_TRUE(contains(bad.err, "usage: prune_fields")) << bad.err;
+  }
+  EXPECT_EQ(content("crates/a.rs"), region_source);
+}
+
+}  // namespace

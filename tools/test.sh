@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: a release build, then a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Stops at the first failure.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+jobs=${JOBS:-2}
+
+# Tests that compare with the compiler's parser look for rustc on PATH and skip without it.
+if ! command -v rustc >/dev/null && [ -x "$HOME/.cargo/bin/rustc" ]; then
+  export PATH="$PATH:$HOME/.cargo/bin"
+fi
+
+run_tests() {
+  local dir=$1
+  shift
+  cmake -S "$top" -B "$dir" "$@"
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure --timeout 1800
+}
+
+run_tests "$build"
+run_tests "$build-sanitize" -DPRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
