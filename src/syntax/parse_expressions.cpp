@@ -143,8 +143,9 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
   Nest nest(*this);
   Marker m = start();
   if (at_dot_dot() && !at_dot_dot_dot()) {  // `..`, `..b`, `..=b`
-    bump_n(at_dot_dot_eq() ? 3 : 2);
-    parse_range_end_opt(restrictions);
+    const bool inclusive = at_dot_dot_eq();
+    bump_n(inclusive ? 3 : 2);
+    parse_range_end_opt(restrictions, inclusive);
     finish(m, NodeKind::expr_range);
   } else {
     bool block_like = parse_prefix(restrictions);
@@ -161,6 +162,7 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
     if (op.is_comparison && after_comparison) fail("comparison operators cannot be chained");
     if (after_range && op.precedence <= Precedence::range && op.precedence != Precedence::assign)
       fail("unexpected token: " + describe_current());
+    const bool inclusive_range = op.kind == NodeKind::expr_range && op.length == 3;
     bump_n(op.length);
     if (op.kind == NodeKind::expr_cast) {
       parse_type(false);
@@ -169,7 +171,7 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
       continue;
     }
     if (op.kind == NodeKind::expr_range) {
-      parse_range_end_opt(restrictions);
+      parse_range_end_opt(restrictions, inclusive_range);
       finish(m, NodeKind::expr_range);
       after_range = true;
       continue;
@@ -187,19 +189,20 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
   return false;
 }
 
-void Parser::parse_range_end_opt(uint8_t restrictions) {
-  if (!at_expr_start()) return;
-  if (at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal)) return;
+void Parser::parse_range_end_opt(uint8_t restrictions, bool inclusive) {
+  if (!at_expr_start() ||
+      (at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
+    if (inclusive) fail("inclusive range with no end");
+    return;
+  }
   parse_expr_bp(Precedence::logical_or, restrictions);
 }
 
 bool Parser::at_closure_start() const {
   if (at(TokenKind::pipe)) return true;
+  // `for <` always opens a closure binder, even in `for <T>::X in y {}`.
+  if (keyword() == Keyword::for_ && kind(1) == TokenKind::lt) return true;
   uint32_t n = 0;
-  if (keyword(n) == Keyword::for_ && kind(n + 1) == TokenKind::lt) {
-    n = skip_angle_brackets(n + 1);
-    if (n == 0) return false;
-  }
   if (keyword(n) == Keyword::static_) ++n;
   if (keyword(n) == Keyword::const_) ++n;
   if (keyword(n) == Keyword::async_ && edition_ != Edition::e2015) ++n;
@@ -762,13 +765,15 @@ void Parser::parse_block() {
   Nest nest(*this);
   Marker m = start();
   bool outer_in_trait = in_trait_;
-  in_trait_ = false;
+  bool outer_in_extern = in_extern_block_;
+  in_trait_ = in_extern_block_ = false;
   expect(TokenKind::open_brace);
   parse_inner_attributes();
   while (parse_statement()) {
   }
   expect(TokenKind::close_brace);
   in_trait_ = outer_in_trait;
+  in_extern_block_ = outer_in_extern;
   finish(m, NodeKind::block);
 }
 
@@ -801,7 +806,9 @@ bool Parser::parse_statement() {
 // LetStatement <- OuterAttr* `let` PatternNoTopAlt (`:` Type)? (`=` Expression (`else` Block)?)? `;`
 void Parser::parse_let_statement(Marker m) {
   bump();
-  parse_pattern();
+  parse_pattern_no_alt();
+  if (at(TokenKind::pipe) && !at2(TokenKind::pipe, TokenKind::pipe))
+    fail("`let` bindings require top-level or-patterns in parentheses");
   if (eat(TokenKind::colon)) parse_type();
   if (eat(TokenKind::eq)) {
     parse_expr();

@@ -137,6 +137,7 @@ bool Parser::opt_item(Marker m, bool in_block) {
         return true;
       }
       if (at_ident(1) || k1 == Keyword::underscore) {
+        if (in_extern_block_) fail("extern items cannot be `const`");
         parse_const_or_static(m, NodeKind::item_const);
         return true;
       }
@@ -527,15 +528,17 @@ void Parser::parse_trait(Marker m) {
   finish(m, NodeKind::item_trait);
 }
 
-bool Parser::at_impl_generics() const {
-  if (kind(1) != TokenKind::lt) return false;
-  TokenKind k2 = kind(2);
-  if (k2 == TokenKind::pound || k2 == TokenKind::gt) return true;
-  if (keyword(2) == Keyword::const_) return true;
-  if (at_lifetime(2) || at_ident(2)) {
-    TokenKind k3 = kind(3);
-    return k3 == TokenKind::gt || k3 == TokenKind::comma ||
-           (k3 == TokenKind::colon && !at_path_sep(3)) || k3 == TokenKind::eq;
+// Whether the `<` at token n opens generic parameters rather than a qualified path:
+// `impl<T> X`, `impl<> X`, `impl<'a, T: Tr> X` versus `impl <T as Tr>::X {}`.
+bool Parser::at_generic_params(uint32_t n) const {
+  if (kind(n) != TokenKind::lt) return false;
+  TokenKind next = kind(n + 1);
+  if (next == TokenKind::pound || next == TokenKind::gt) return true;
+  if (keyword(n + 1) == Keyword::const_) return true;
+  if (at_lifetime(n + 1) || at_ident(n + 1)) {
+    TokenKind after = kind(n + 2);
+    return after == TokenKind::gt || after == TokenKind::comma ||
+           (after == TokenKind::colon && !at_path_sep(n + 2)) || after == TokenKind::eq;
   }
   return false;
 }
@@ -547,7 +550,7 @@ void Parser::parse_impl(Marker m) {
   const bool is_default = eat_keyword(Keyword::default_);
   const bool is_unsafe = !eat_keyword(Keyword::const_) && eat_keyword(Keyword::unsafe_);
   if (!at_keyword(Keyword::impl_)) fail_expected("`impl`");
-  if (at_impl_generics()) {
+  if (at_generic_params(1)) {
     bump();
     parse_generic_params_opt();
   } else {
@@ -607,7 +610,10 @@ void Parser::parse_extern_block(Marker m) {
   expect_keyword(Keyword::extern_);
   parse_abi_opt();
   if (!at(TokenKind::open_brace)) fail_expected("`{`");
+  bool outer_in_extern = in_extern_block_;
+  in_extern_block_ = true;
   parse_assoc_item_list();
+  in_extern_block_ = outer_in_extern;
   finish(m, NodeKind::item_extern_block);
 }
 

@@ -258,7 +258,17 @@ void Parser::parse_pattern_in_list() {
 
 // A pattern without a range, after `&` or `box`.
 void Parser::parse_pattern_single() {
+  const uint32_t begin = peek().begin;
   parse_pattern_no_alt();
+  const Node& operand = nodes_.back();
+  if (operand.kind != NodeKind::pat_range) return;
+  // `&1...2` (the obsolete form) is accepted; `&1..=2` and `&1..` are ambiguous.
+  for (uint32_t i = operand.token_begin; i + 2 < operand.token_end; ++i)
+    if (tokens_[i].kind == TokenKind::dot && tokens_[i + 1].kind == TokenKind::dot &&
+        tokens_[i + 2].kind == TokenKind::dot && tokens_[i].end == tokens_[i + 1].begin &&
+        tokens_[i + 1].end == tokens_[i + 2].begin)
+      return;
+  fail_at(begin, "the range pattern here has ambiguous interpretation");
 }
 
 }  // namespace syntax

@@ -301,6 +301,8 @@ void Parser::parse_where_clause_opt() {
   Marker m = start();
   bump();
   while (at_lifetime() || at_keyword(Keyword::for_) || at_type_start()) {
+    if (at(TokenKind::lt) && at_generic_params(0))
+      fail("generic parameters on `where` clauses are reserved for future use");
     parse_where_predicate();
     if (!eat(TokenKind::comma)) break;
   }
@@ -430,7 +432,8 @@ void Parser::parse_bound() {
   } else {
     eat(TokenKind::bang);
   }
-  parse_for_binder_opt();
+  if (at_keyword(Keyword::for_))
+    fail("`for<...>` binder should be placed before trait bound modifiers");
   if (at(TokenKind::open_paren)) {
     bump();
     parse_bound();

@@ -181,7 +181,7 @@ class Parser {
   void parse_item_macro_call(Marker m);
   void parse_abi_opt();
   bool at_fn_start(uint32_t n = 0) const;
-  bool at_impl_generics() const;
+  bool at_generic_params(uint32_t n) const;
 
   // --- generics, types, paths (parse_types.cpp) ---
   void parse_generic_params_opt();
@@ -250,7 +250,7 @@ class Parser {
   void check_label_name() const;
   void parse_label_reference();
   void parse_loop_like(Marker m, uint8_t restrictions);
-  void parse_range_end_opt(uint8_t restrictions);
+  void parse_range_end_opt(uint8_t restrictions, bool inclusive);
   bool at_expr_start() const;
   bool at_block_like_keyword() const;
   bool at_closure_start() const;
@@ -265,7 +265,8 @@ class Parser {
   Edition edition_;
   std::vector<Node>& nodes_;
   int depth_ = 0;
-  bool in_trait_ = false;  // directly inside a trait body
+  bool in_trait_ = false;         // directly inside a trait body
+  bool in_extern_block_ = false;  // directly inside an extern block
 };
 
 }  // namespace syntax
