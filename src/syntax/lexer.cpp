@@ -1,0 +1,1378 @@
+// The Rust lexer: one pass over the bytes, accepting and rejecting exactly what rustc's lexer
+// does for the given edition, with rustc's wording and positions for the first error.
+#include "syntax/lexer.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "syntax/unicode.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace syntax {
+namespace {
+
+constexpr char32_t end_of_input = 0xFFFFFFFF;
+constexpr uint32_t not_found = UINT32_MAX;
+constexpr char32_t zero_width_joiner = 0x200D;
+
+// What a byte can be the first byte of; the main loop dispatches on this.
+enum class Start : uint8_t {
+  unknown,
+  whitespace,
+  ident,
+  letter_r,
+  letter_b,
+  letter_c,
+  digit,
+  punct,
+  open_delim,
+  close_delim,
+  slash,
+  pound,
+  quote,
+  double_quote,
+  non_ascii,
+};
+
+enum ByteFlag : uint8_t {
+  ident_start_flag = 1,
+  ident_continue_flag = 2,
+  whitespace_flag = 4,
+  decimal_flag = 8,
+  hex_flag = 16,
+  // Bytes inside "..." that need a closer look: quote, backslash, CR, NUL, non-ASCII.
+  string_special_flag = 32,
+  // Bytes after an identifier that need the slow path: a prefix or a non-ASCII character.
+  ident_end_special_flag = 64,
+};
+
+struct ByteTables {
+  std::array<Start, 256> start{};
+  std::array<uint8_t, 256> flags{};
+  std::array<TokenKind, 256> punct{};
+};
+
+constexpr ByteTables make_byte_tables() {
+  ByteTables t;
+  for (int b = 0x80; b < 0x100; ++b) {
+    t.start[b] = Start::non_ascii;
+    t.flags[b] = string_special_flag | ident_end_special_flag;
+  }
+  for (unsigned char b : {'"', '\\', '\r', '\0'}) t.flags[b] |= string_special_flag;
+  for (unsigned char b : {'#', '"', '\''}) t.flags[b] |= ident_end_special_flag;
+  for (unsigned char b : {'\t', '\n', '\v', '\f', '\r', ' '}) {
+    t.start[b] = Start::whitespace;
+    t.flags[b] |= whitespace_flag;
+  }
+  for (int b = 0; b < 0x80; ++b) {
+    const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+    const bool digit = b >= '0' && b <= '9';
+    if (letter) t.start[b] = Start::ident;
+    if (digit) t.start[b] = Start::digit;
+    if (letter) t.flags[b] |= ident_start_flag | ident_continue_flag;
+    if (digit) t.flags[b] |= ident_continue_flag | decimal_flag | hex_flag;
+    if ((b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F')) t.flags[b] |= hex_flag;
+  }
+  t.start['r'] = Start::letter_r;
+  t.start['b'] = Start::letter_b;
+  t.start['c'] = Start::letter_c;
+  const std::pair<char, TokenKind> puncts[] = {
+      {';', TokenKind::semi},   {',', TokenKind::comma},  {'.', TokenKind::dot},
+      {'@', TokenKind::at},     {'~', TokenKind::tilde},  {'?', TokenKind::question},
+      {':', TokenKind::colon},  {'$', TokenKind::dollar}, {'=', TokenKind::eq},
+      {'!', TokenKind::bang},   {'<', TokenKind::lt},     {'>', TokenKind::gt},
+      {'-', TokenKind::minus},  {'&', TokenKind::amp},    {'|', TokenKind::pipe},
+      {'+', TokenKind::plus},   {'*', TokenKind::star},   {'^', TokenKind::caret},
+      {'%', TokenKind::percent}};
+  for (auto [c, kind] : puncts) {
+    t.start[static_cast<unsigned char>(c)] = Start::punct;
+    t.punct[static_cast<unsigned char>(c)] = kind;
+  }
+  t.start['('] = t.start['['] = t.start['{'] = Start::open_delim;
+  t.start[')'] = t.start[']'] = t.start['}'] = Start::close_delim;
+  t.punct['('] = TokenKind::open_paren;
+  t.punct['['] = TokenKind::open_bracket;
+  t.punct['{'] = TokenKind::open_brace;
+  t.punct[')'] = TokenKind::close_paren;
+  t.punct[']'] = TokenKind::close_bracket;
+  t.punct['}'] = TokenKind::close_brace;
+  t.punct['/'] = TokenKind::slash;
+  t.punct['#'] = TokenKind::pound;
+  t.start['/'] = Start::slash;
+  t.start['#'] = Start::pound;
+  t.start['\''] = Start::quote;
+  t.start['"'] = Start::double_quote;
+  return t;
+}
+
+constexpr ByteTables byte_tables = make_byte_tables();
+
+bool has_flag(char32_t c, ByteFlag flag) {
+  return c < 0x80 && (byte_tables.flags[c] & flag);
+}
+
+// Pattern_White_Space.
+bool is_whitespace(char32_t c) {
+  if (c < 0x80) return has_flag(c, whitespace_flag);
+  return c == 0x85 || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029;
+}
+
+bool is_ident_start(char32_t c) {
+  if (c < 0x80) return has_flag(c, ident_start_flag);
+  return c != end_of_input && unicode::is_xid_start(c);
+}
+
+bool is_ident_continue(char32_t c) {
+  if (c < 0x80) return has_flag(c, ident_continue_flag);
+  return c != end_of_input && unicode::is_xid_continue(c);
+}
+
+// Emoji lex into identifiers that rustc reports only after parsing; plain
+// ASCII (`#`, `*`, digits) is excluded as rustc excludes it.
+bool is_non_ascii_emoji(char32_t c) {
+  return c >= 0x80 && c != end_of_input && unicode::is_emoji(c);
+}
+
+int hex_value(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+// A character as rustc prints it in messages: printable ASCII as is, else escaped.
+std::string escaped_char(char32_t c) {
+  if (c >= 0x20 && c <= 0x7E) return std::string(1, static_cast<char>(c));
+  if (c == '\t') return "\\t";
+  if (c == '\n') return "\\n";
+  if (c == '\r') return "\\r";
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  do {
+    hex.insert(hex.begin(), digits[c & 0xF]);
+    c >>= 4;
+  } while (c != 0);
+  return "\\u{" + hex + "}";
+}
+
+// Keywords: an open-addressing table built at compile time. An identifier of up to 16 bytes
+// is packed into two words, so a probe is two integer compares.
+struct PackedName {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool operator==(const PackedName&) const = default;
+};
+
+struct KeywordEntry {
+  PackedName name;
+  uint8_t length = 0;
+  Keyword keyword = Keyword::none;
+};
+
+constexpr size_t keyword_table_size = 256;
+constexpr size_t max_keyword_length = 11;
+
+constexpr PackedName pack_name(const unsigned char* text, size_t length) {
+  PackedName packed;
+  for (size_t i = 0; i < length && i < 16; ++i) {
+    (i < 8 ? packed.low : packed.high) |= uint64_t{text[i]} << (8 * (i % 8));
+  }
+  return packed;
+}
+
+constexpr size_t keyword_slot(PackedName name, size_t length) {
+  const uint64_t mixed = (name.low ^ (name.high * 31) ^ length) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> 56) % keyword_table_size;
+}
+
+constexpr std::array<KeywordEntry, keyword_table_size> make_keyword_table() {
+  std::array<KeywordEntry, keyword_table_size> table{};
+  const std::pair<std::string_view, Keyword> keywords[] = {
+#define X(name, text) {text, Keyword::name},
+      SYNTAX_KEYWORDS(X)
+#undef X
+  };
+  for (auto [text, keyword] : keywords) {
+    unsigned char bytes[16] = {};
+    for (size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
+    const PackedName name = pack_name(bytes, text.size());
+    size_t slot = keyword_slot(name, text.size());
+    while (table[slot].length != 0) slot = (slot + 1) % keyword_table_size;
+    table[slot] = {name, static_cast<uint8_t>(text.size()), keyword};
+  }
+  return table;
+}
+
+constexpr auto keyword_table = make_keyword_table();
+
+// For each first byte, a bit per length some keyword with that start has: most identifiers
+// are rejected here without hashing.
+constexpr std::array<uint16_t, 256> make_keyword_lengths() {
+  std::array<uint16_t, 256> lengths{};
+  for (const KeywordEntry& entry : keyword_table) {
+    if (entry.length != 0) {
+      lengths[entry.name.low & 0xFF] |= static_cast<uint16_t>(1u << entry.length);
+    }
+  }
+  return lengths;
+}
+
+constexpr auto keyword_lengths = make_keyword_lengths();
+
+// `readable` is how many bytes may be read from `text`: at least `length`.
+inline Keyword keyword_of(const unsigned char* text, size_t length, size_t readable) {
+  if (length > max_keyword_length || !(keyword_lengths[text[0]] & (1u << length))) {
+    return Keyword::none;
+  }
+  PackedName name;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (readable >= 16) {
+      std::memcpy(&name.low, text, 8);
+      std::memcpy(&name.high, text + 8, 8);
+      if (length < 8) {
+        name.low &= (uint64_t{1} << (8 * length)) - 1;
+        name.high = 0;
+      } else {
+        name.high &= (uint64_t{1} << (8 * (length - 8))) - 1;
+      }
+    } else {
+      name = pack_name(text, length);
+    }
+  } else {
+    name = pack_name(text, length);
+  }
+  for (size_t slot = keyword_slot(name, length);; slot = (slot + 1) % keyword_table_size) {
+    const KeywordEntry& entry = keyword_table[slot];
+    if (entry.length == 0) return Keyword::none;
+    if (entry.length == length && entry.name == name) return entry.keyword;
+  }
+}
+
+uint64_t load_word(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// Indentation makes runs of spaces common: those go eight bytes at a time.
+uint32_t skip_ascii_whitespace(const unsigned char* src, uint32_t pos, uint32_t size) {
+  constexpr uint64_t spaces = 0x2020202020202020ull;
+  while (pos < size) {
+    if (size - pos >= 8) {
+      const uint64_t other = load_word(src + pos) ^ spaces;
+      if (other == 0) {
+        pos += 8;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        pos += static_cast<uint32_t>(std::countr_zero(other)) / 8;
+      }
+    }
+    if (!(byte_tables.flags[src[pos]] & whitespace_flag)) break;
+    ++pos;
+  }
+  return pos;
+}
+
+// The end of the run of ASCII identifier characters starting at `pos`.
+uint32_t skip_ascii_ident(const unsigned char* src, uint32_t pos, uint32_t size) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: letters (case folded), digits and `_`. Bytes from 0x80 up are
+  // negative as signed chars and fall outside every range.
+  while (size - pos >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + pos));
+    const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    const __m128i underscore = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'));
+    const auto mask = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), underscore)));
+    if (mask != 0xFFFF) return pos + static_cast<uint32_t>(std::countr_one(mask));
+    pos += 16;
+  }
+#endif
+  while (pos < size && (byte_tables.flags[src[pos]] & ident_continue_flag)) ++pos;
+  return pos;
+}
+
+// The offset of the first byte that is not part of well-formed UTF-8, if any.
+std::optional<uint32_t> find_invalid_utf8(const unsigned char* s, uint32_t size) {
+  constexpr uint64_t high_bits = 0x8080808080808080ull;
+  uint32_t i = 0;
+  while (i < size) {
+    // ASCII, 32 bytes at a time.
+    while (size - i >= 32 && ((load_word(s + i) | load_word(s + i + 8) | load_word(s + i + 16) |
+                               load_word(s + i + 24)) &
+                              high_bits) == 0) {
+      i += 32;
+    }
+    while (size - i >= 8 && (load_word(s + i) & high_bits) == 0) i += 8;
+    if (i >= size) break;
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    // Second-byte bounds exclude overlong forms, surrogates and code points past U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (b < 0xC2 || b > 0xF4) return i;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+    if (i + 1 >= size || s[i + 1] < low || s[i + 1] > high) return i;
+    for (uint32_t k = 2; k < length; ++k) {
+      if (i + k >= size || (s[i + k] & 0xC0) != 0x80) return i;
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
+// Delimiter balance, with rustc's recovery so that the error reported is the one rustc
+// reports first: a close that matches an outer open closes the inner ones, and when a
+// close matches nothing the lexer stops there.
+class DelimiterChecker {
+ public:
+  DelimiterChecker() { open_.reserve(64); }
+
+  void open(char delim) {
+    open_.push_back(delim);
+    ++open_count_[index(delim)];
+  }
+
+  // The common case: the close matches the innermost open delimiter.
+  bool close_innermost(char close_delim) {
+    if (open_.empty() || open_.back() != opening_of(close_delim)) return false;
+    --open_count_[index(open_.back())];
+    open_.pop_back();
+    return true;
+  }
+
+  // False when the close matches no open delimiter at all.
+  bool close(char close_delim, uint32_t offset) {
+    const char wanted = opening_of(close_delim);
+    while (!open_.empty()) {
+      const char top = open_.back();
+      open_.pop_back();
+      --open_count_[index(top)];
+      if (top == wanted) return true;
+      note_mismatch(close_delim, offset);
+      if (open_count_[index(wanted)] == 0) return true;
+    }
+    unexpected_ = {close_delim, offset};
+    return false;
+  }
+
+  // The error after a close that matched nothing: rustc folds earlier `)` and `]`
+  // mismatches into it but still reports `}` mismatches first.
+  SyntaxError unexpected_close_error() const {
+    if (first_brace_mismatch_.delim != 0) return mismatch_error(first_brace_mismatch_);
+    return {unexpected_.offset,
+            std::string("unexpected closing delimiter: `") + unexpected_.delim + "`"};
+  }
+
+  std::optional<SyntaxError> end_of_file_error(uint32_t end) const {
+    if (first_mismatch_.delim != 0) return mismatch_error(first_mismatch_);
+    if (!open_.empty()) return SyntaxError{end, "this file contains an unclosed delimiter"};
+    return std::nullopt;
+  }
+
+ private:
+  struct Found {
+    char delim = 0;
+    uint32_t offset = 0;
+  };
+
+  static size_t index(char delim) { return delim == '(' ? 0 : delim == '[' ? 1 : 2; }
+  static char opening_of(char close) { return close == ')' ? '(' : close == ']' ? '[' : '{'; }
+
+  static SyntaxError mismatch_error(Found found) {
+    return {found.offset, std::string("mismatched closing delimiter: `") + found.delim + "`"};
+  }
+
+  void note_mismatch(char delim, uint32_t offset) {
+    // A close that is not consumed is seen again by each enclosing level; count it once.
+    if (last_mismatch_offset_ == offset) return;
+    last_mismatch_offset_ = offset;
+    if (first_mismatch_.delim == 0) first_mismatch_ = {delim, offset};
+    if (delim == '}' && first_brace_mismatch_.delim == 0) first_brace_mismatch_ = {delim, offset};
+  }
+
+  std::vector<char> open_;
+  std::array<uint32_t, 3> open_count_{};
+  uint32_t last_mismatch_offset_ = UINT32_MAX;
+  Found first_mismatch_;
+  Found first_brace_mismatch_;
+  Found unexpected_;
+};
+
+// How the characters between quotes are checked.
+enum class QuoteMode : uint8_t { character, byte, string, byte_string, c_string };
+
+bool is_byte_mode(QuoteMode mode) {
+  return mode == QuoteMode::byte || mode == QuoteMode::byte_string;
+}
+
+struct Decoded {
+  char32_t c;
+  uint32_t size;
+};
+
+class Lexer {
+ public:
+  Lexer(std::string_view source, Edition edition, std::vector<Token>& tokens)
+      : src_(reinterpret_cast<const unsigned char*>(source.data())),
+        size_(static_cast<uint32_t>(source.size())),
+        edition_(edition),
+        tokens_(tokens) {}
+
+  std::optional<SyntaxError> run();
+
+ private:
+  // Reading: the source is valid UTF-8, so a lead byte is followed by its continuation bytes.
+  Decoded decode(uint32_t pos) const;
+  char32_t char_at(uint32_t pos) const { return decode(pos).c; }
+  bool byte_is(uint32_t pos, char c) const {
+    return pos < size_ && src_[pos] == static_cast<unsigned char>(c);
+  }
+  bool starts_with(uint32_t pos, std::string_view text) const {
+    return pos <= size_ && size_ - pos >= text.size() &&
+           std::memcmp(src_ + pos, text.data(), text.size()) == 0;
+  }
+  // A carriage return that is not the first half of a CRLF, which rustc normalises away.
+  bool is_bare_cr(uint32_t pos) const { return src_[pos] == '\r' && !byte_is(pos + 1, '\n'); }
+  uint32_t find_byte(uint32_t from, char byte) const;
+  // The first CR in [begin, end) that is not followed by LF, or not_found.
+  uint32_t find_bare_cr(uint32_t begin, uint32_t end) const;
+  uint32_t skip_ident_continue(uint32_t pos) const;
+  uint32_t skip_suffix(uint32_t pos) const;
+  bool edition_2021() const { return edition_ >= Edition::e2021; }
+
+  [[gnu::cold]] bool fail(uint32_t offset, std::string message);
+  void push(TokenKind kind, uint32_t begin, uint32_t end, Keyword keyword = Keyword::none) {
+    tokens_.push_back(Token{begin, end, kind, keyword});
+  }
+
+  // The start of the file.
+  uint32_t skip_shebang(uint32_t pos) const;
+  uint32_t skip_trivia(uint32_t pos) const;
+  bool skip_frontmatter();
+  bool check_frontmatter_close(uint32_t dashes, uint32_t length, uint32_t line, uint32_t end);
+  uint32_t line_start(uint32_t pos, uint32_t limit) const;
+  uint32_t frontmatter_recovery_end(uint32_t from) const;
+
+  // Tokens.
+  bool lex_all();
+  bool may_start_literal(uint32_t pos) const;
+  bool lex_token(Start start);
+  bool lex_non_ascii();
+  bool lex_slash();
+  bool lex_line_comment(uint32_t start);
+  bool lex_block_comment(uint32_t start);
+  bool lex_ident(uint32_t start, uint32_t first_size);
+  bool lex_emoji_ident(uint32_t start, uint32_t pos);
+  bool lex_raw_ident(uint32_t start);
+  bool lex_letter_r();
+  bool lex_letter_b();
+  bool lex_letter_c();
+  bool lex_number();
+  bool check_number(uint32_t start, uint32_t suffix, int base, bool is_float, bool no_digits,
+                    bool empty_exponent);
+  bool lex_quote();
+  bool lex_lifetime(uint32_t start, uint32_t end, bool starts_with_number);
+  bool lex_raw_lifetime(uint32_t start);
+  bool lex_char(uint32_t start, uint32_t prefix, QuoteMode mode);
+  bool lex_string(uint32_t start, uint32_t prefix, QuoteMode mode);
+  bool lex_raw_string(uint32_t start, uint32_t prefix, QuoteMode mode);
+  bool lex_pound();
+  bool lex_close_delim();
+  bool finish_literal(TokenKind kind, uint32_t start, uint32_t suffix_start);
+
+  // Literal contents.
+  uint32_t scan_char_body(uint32_t pos) const;
+  bool check_char_body(uint32_t start, uint32_t begin, uint32_t end, QuoteMode mode);
+  bool check_string_body(uint32_t begin, uint32_t end, QuoteMode mode);
+  bool check_raw_body(uint32_t begin, uint32_t end, QuoteMode mode);
+  uint32_t check_escape(uint32_t pos, uint32_t end, QuoteMode mode);
+  uint32_t check_unicode_escape(uint32_t pos, uint32_t end, QuoteMode mode);
+
+  const unsigned char* src_;
+  uint32_t size_;
+  uint32_t pos_ = 0;
+  Edition edition_;
+  std::vector<Token>& tokens_;
+  DelimiterChecker delimiters_;
+  std::optional<SyntaxError> error_;
+  std::optional<SyntaxError> late_error_;
+};
+
+Decoded Lexer::decode(uint32_t pos) const {
+  if (pos >= size_) return {end_of_input, 0};
+  const unsigned char* p = src_ + pos;
+  const char32_t b0 = p[0];
+  if (b0 < 0x80) return {b0, 1};
+  if (b0 < 0xE0) return {((b0 & 0x1F) << 6) | (p[1] & 0x3Fu), 2};
+  if (b0 < 0xF0) return {((b0 & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu), 3};
+  return {((b0 & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu), 4};
+}
+
+uint32_t Lexer::find_byte(uint32_t from, char byte) const {
+  if (from >= size_) return size_;
+  const void* found = std::memchr(src_ + from, byte, size_ - from);
+  return found ? static_cast<uint32_t>(static_cast<const unsigned char*>(found) - src_) : size_;
+}
+
+uint32_t Lexer::find_bare_cr(uint32_t begin, uint32_t end) const {
+  while (begin < end) {
+    const void* found = std::memchr(src_ + begin, '\r', end - begin);
+    if (!found) break;
+    const auto at = static_cast<uint32_t>(static_cast<const unsigned char*>(found) - src_);
+    if (is_bare_cr(at)) return at;
+    begin = at + 1;
+  }
+  return not_found;
+}
+
+uint32_t Lexer::skip_ident_continue(uint32_t pos) const {
+  while (pos < size_) {
+    if (byte_tables.flags[src_[pos]] & ident_continue_flag) {
+      ++pos;
+    } else if (src_[pos] >= 0x80) {
+      const Decoded d = decode(pos);
+      if (!unicode::is_xid_continue(d.c)) break;
+      pos += d.size;
+    } else {
+      break;
+    }
+  }
+  return pos;
+}
+
+// A literal's suffix is any identifier (XID only: an emoji starts a new token).
+uint32_t Lexer::skip_suffix(uint32_t pos) const {
+  const Decoded d = decode(pos);
+  return is_ident_start(d.c) ? skip_ident_continue(pos + d.size) : pos;
+}
+
+bool Lexer::fail(uint32_t offset, std::string message) {
+  error_ = SyntaxError{offset, std::move(message)};
+  return false;
+}
+
+std::optional<SyntaxError> Lexer::run() {
+  tokens_.reserve(size_ / 4 + 16);
+  pos_ = starts_with(0, "\xEF\xBB\xBF") ? 3 : 0;
+  pos_ = skip_shebang(pos_);
+  if (!skip_frontmatter() || !lex_all()) return error_;
+  if (auto error = delimiters_.end_of_file_error(size_)) return error;
+  if (late_error_) return late_error_;
+  push(TokenKind::eof, size_, size_);
+  return std::nullopt;
+}
+
+// `#!` starts a shebang line unless the next token, past whitespace and plain comments,
+// is `[` (then it is an inner attribute).
+uint32_t Lexer::skip_shebang(uint32_t pos) const {
+  if (!starts_with(pos, "#!")) return pos;
+  const uint32_t next = skip_trivia(pos + 2);
+  if (byte_is(next, '[')) return pos;
+  return find_byte(pos, '\n');
+}
+
+uint32_t Lexer::skip_trivia(uint32_t pos) const {
+  while (pos < size_) {
+    const Decoded d = decode(pos);
+    if (is_whitespace(d.c)) {
+      pos += d.size;
+    } else if (starts_with(pos, "//") && !starts_with(pos, "//!") &&
+               (!starts_with(pos, "///") || starts_with(pos, "////"))) {
+      pos = find_byte(pos, '\n');
+    } else if (starts_with(pos, "/*") && !starts_with(pos, "/*!") &&
+               (!starts_with(pos, "/**") || starts_with(pos, "/***") || starts_with(pos, "/**/"))) {
+      uint32_t depth = 0;
+      do {
+        if (starts_with(pos, "/*")) {
+          ++depth;
+          pos += 2;
+        } else if (starts_with(pos, "*/")) {
+          --depth;
+          pos += 2;
+        } else {
+          ++pos;
+        }
+      } while (depth > 0 && pos < size_);
+    } else {
+      break;
+    }
+  }
+  return pos;
+}
+
+// A frontmatter block (`---` fence, optional infostring, lines, matching fence) may follow
+// the shebang and blank lines. Its rules and messages are rustc's.
+bool Lexer::skip_frontmatter() {
+  uint32_t pos = pos_;
+  char32_t last_whitespace = 0;
+  while (pos < size_) {
+    const Decoded d = decode(pos);
+    if (!is_whitespace(d.c)) break;
+    last_whitespace = d.c;
+    pos += d.size;
+  }
+  if (!starts_with(pos, "---")) return true;
+  if (last_whitespace != 0 && last_whitespace != '\n') {
+    uint32_t line_start = pos;
+    while (line_start > pos_ && src_[line_start - 1] != '\n') --line_start;
+    return fail(line_start, "invalid preceding whitespace for frontmatter opening");
+  }
+  const uint32_t dashes = pos;
+  while (byte_is(pos, '-')) ++pos;
+  const uint32_t length = pos - dashes;
+  while (byte_is(pos, ' ') || byte_is(pos, '\t')) ++pos;
+  if (is_ident_start(char_at(pos))) {
+    pos += decode(pos).size;
+    for (Decoded d = decode(pos); is_ident_continue(d.c) || d.c == '-' || d.c == '.';
+         d = decode(pos)) {
+      pos += d.size;
+    }
+  }
+  while (byte_is(pos, ' ') || byte_is(pos, '\t')) ++pos;
+  if (byte_is(pos, '\r') && byte_is(pos + 1, '\n')) ++pos;
+  if (!byte_is(pos, '\n')) return fail(dashes + length, "invalid infostring for frontmatter");
+
+  // The close is the first line that starts with as many dashes as the opening.
+  const std::string fence = "\n" + std::string(length, '-');
+  uint32_t end = not_found;
+  for (uint32_t at = pos; (at = find_byte(at, '\n')) < size_; ++at) {
+    if (starts_with(at, fence)) {
+      end = find_byte(at + 1, '\n');
+      break;
+    }
+  }
+  if (end == not_found) end = frontmatter_recovery_end(pos);
+  const uint32_t last_line = line_start(end, dashes + length);
+  if (const uint32_t cr = find_bare_cr(pos, last_line); cr != not_found) {
+    return fail(cr, "bare CR not allowed in frontmatter");
+  }
+  if (!check_frontmatter_close(dashes, length, last_line, end)) return false;
+  pos_ = end;
+  return true;
+}
+
+uint32_t Lexer::line_start(uint32_t pos, uint32_t limit) const {
+  while (pos > limit && src_[pos - 1] != '\n') --pos;
+  return pos;
+}
+
+// Without a matching close, rustc guesses where the frontmatter was meant to end; that
+// guess decides which error it reports.
+uint32_t Lexer::frontmatter_recovery_end(uint32_t from) const {
+  const std::string_view rest(reinterpret_cast<const char*>(src_) + from, size_ - from);
+  if (size_t at = rest.find("\n---"); at != rest.npos) {
+    return find_byte(from + static_cast<uint32_t>(at) + 1, '\n');
+  }
+  for (const char* marker : {"\nuse ", "\n//", "\n#["}) {
+    if (size_t at = rest.find(marker); at != rest.npos) return from + static_cast<uint32_t>(at);
+  }
+  // A `---` with only blanks before it on its line; after a miss, the line is taken to
+  // start just past that miss, as rustc does.
+  for (size_t base = 0, at; (at = rest.find("---", base)) != rest.npos; base = at + 3) {
+    const size_t newline = rest.rfind('\n', at);
+    const size_t line = newline == rest.npos || newline < base ? base : newline + 1;
+    if (rest.find_first_not_of(" \t", line) >= at) {
+      // rustc applies the offset within the shortened text to the whole: so do we.
+      return find_byte(from + static_cast<uint32_t>(at - base), '\n');
+    }
+  }
+  return size_;
+}
+
+// The last line of the frontmatter must be the closing fence.
+bool Lexer::check_frontmatter_close(uint32_t dashes, uint32_t length, uint32_t line, uint32_t end) {
+  uint32_t pos = line;
+  while (pos < end && (src_[pos] == ' ' || src_[pos] == '\t')) ++pos;
+  if (!starts_with(pos, "---") || pos + 3 > end) return fail(dashes, "unclosed frontmatter");
+  if (pos != line) return fail(line, "invalid preceding whitespace for frontmatter close");
+  const uint32_t close_dashes = pos;
+  while (pos < end && src_[pos] == '-') ++pos;
+  if (pos - close_dashes != length) {
+    return fail(dashes, "frontmatter close does not match the opening");
+  }
+  if (length > 255) {
+    return fail(dashes,
+                "too many `-` symbols: frontmatter openings may be delimited by up to 255 `-` "
+                "symbols, but found " +
+                    std::to_string(length));
+  }
+  uint32_t line_end = end;
+  if (line_end > pos && src_[line_end - 1] == '\r' && byte_is(line_end, '\n')) --line_end;
+  for (; pos < line_end; ++pos) {
+    if (src_[pos] != ' ' && src_[pos] != '\t') {
+      return fail(line, "extra characters after frontmatter close are not allowed");
+    }
+  }
+  return true;
+}
+
+// The loop keeps its position in a register and handles the common tokens (whitespace,
+// punctuation, plain identifiers, matching delimiters) itself; the rest goes to lex_token.
+// Source and size are copied to locals: members would be reloaded after every push.
+bool Lexer::lex_all() {
+  const unsigned char* const src = src_;
+  const uint32_t size = size_;
+  const auto& flags = byte_tables.flags;
+  uint32_t pos = pos_;
+  while (pos < size) {
+    if (flags[src[pos]] & whitespace_flag) {
+      pos = skip_ascii_whitespace(src, pos + 1, size);
+      if (pos >= size) break;
+    }
+    const unsigned char byte = src[pos];
+    const Start start = byte_tables.start[byte];
+    if (start == Start::punct) {
+      push(byte_tables.punct[byte], pos, pos + 1);
+      ++pos;
+      continue;
+    }
+    if (start == Start::ident ||
+        ((start == Start::letter_r || start == Start::letter_b || start == Start::letter_c) &&
+         !may_start_literal(pos))) {
+      const uint32_t end = skip_ascii_ident(src, pos + 1, size);
+      if (end >= size || !(flags[src[end]] & ident_end_special_flag)) {
+        push(TokenKind::ident, pos, end, keyword_of(src + pos, end - pos, size - pos));
+        pos = end;
+        continue;
+      }
+    }
+    if (start == Start::open_delim) {
+      push(byte_tables.punct[byte], pos, pos + 1);
+      delimiters_.open(static_cast<char>(byte));
+      ++pos;
+      continue;
+    }
+    if (start == Start::close_delim && delimiters_.close_innermost(static_cast<char>(byte))) {
+      push(byte_tables.punct[byte], pos, pos + 1);
+      ++pos;
+      continue;
+    }
+    pos_ = pos;
+    if (!lex_token(start)) return false;
+    pos = pos_;
+  }
+  pos_ = pos;
+  return true;
+}
+
+// `r`, `b` and `c` may begin a literal (`r"`, `r#`, `b'`, `br"`, `cr#`, ...).
+bool Lexer::may_start_literal(uint32_t pos) const {
+  if (pos + 1 >= size_) return false;
+  const unsigned char next = src_[pos + 1];
+  if (next == '#' || next == '"' || next == '\'') return true;
+  return next == 'r' && (byte_is(pos + 2, '"') || byte_is(pos + 2, '#'));
+}
+
+bool Lexer::lex_token(Start start) {
+  switch (start) {
+    case Start::ident:
+      return lex_ident(pos_, 1);
+    case Start::letter_r:
+      return lex_letter_r();
+    case Start::letter_b:
+      return lex_letter_b();
+    case Start::letter_c:
+      return lex_letter_c();
+    case Start::digit:
+      return lex_number();
+    case Start::close_delim:
+      return lex_close_delim();
+    case Start::slash:
+      return lex_slash();
+    case Start::pound:
+      return lex_pound();
+    case Start::quote:
+      return lex_quote();
+    case Start::double_quote:
+      return lex_string(pos_, 0, QuoteMode::string);
+    case Start::non_ascii:
+      return lex_non_ascii();
+    case Start::whitespace:
+    case Start::punct:
+    case Start::open_delim:
+    case Start::unknown:
+      break;
+  }
+  return fail(pos_, "unknown start of token: " + escaped_char(src_[pos_]));
+}
+
+bool Lexer::lex_non_ascii() {
+  const Decoded d = decode(pos_);
+  if (is_whitespace(d.c)) {
+    pos_ += d.size;
+    return true;
+  }
+  if (unicode::is_xid_start(d.c)) return lex_ident(pos_, d.size);
+  if (unicode::is_emoji(d.c)) return lex_emoji_ident(pos_, pos_ + d.size);
+  return fail(pos_, "unknown start of token: " + escaped_char(d.c));
+}
+
+bool Lexer::lex_close_delim() {
+  const auto byte = src_[pos_];
+  if (!delimiters_.close(static_cast<char>(byte), pos_)) {
+    error_ = delimiters_.unexpected_close_error();
+    return false;
+  }
+  push(byte_tables.punct[byte], pos_, pos_ + 1);
+  ++pos_;
+  return true;
+}
+
+bool Lexer::lex_slash() {
+  const uint32_t start = pos_;
+  if (byte_is(start + 1, '/')) return lex_line_comment(start);
+  if (byte_is(start + 1, '*')) return lex_block_comment(start);
+  push(TokenKind::slash, start, start + 1);
+  ++pos_;
+  return true;
+}
+
+// `//!` is an inner doc comment, `///` an outer one unless a fourth `/` follows.
+bool Lexer::lex_line_comment(uint32_t start) {
+  const uint32_t end = find_byte(start + 2, '\n');
+  pos_ = end;
+  const bool inner = byte_is(start + 2, '!');
+  const bool outer = byte_is(start + 2, '/') && !byte_is(start + 3, '/');
+  if (!inner && !outer) return true;
+  if (const uint32_t cr = find_bare_cr(start + 3, end); cr != not_found) {
+    return fail(cr, "bare CR not allowed in doc-comment");
+  }
+  push(inner ? TokenKind::inner_doc : TokenKind::outer_doc, start, end);
+  return true;
+}
+
+// Block comments nest. `/*!` is an inner doc comment, `/**` an outer one, except `/**/`
+// and `/***`.
+bool Lexer::lex_block_comment(uint32_t start) {
+  const bool inner = byte_is(start + 2, '!');
+  const bool outer =
+      byte_is(start + 2, '*') && !byte_is(start + 3, '*') && !byte_is(start + 3, '/');
+  uint32_t pos = start + 2;
+  uint32_t depth = 1;
+  while (pos < size_) {
+    const unsigned char byte = src_[pos++];
+    if (byte == '/' && byte_is(pos, '*')) {
+      ++depth;
+      ++pos;
+    } else if (byte == '*' && byte_is(pos, '/')) {
+      ++pos;
+      if (--depth == 0) break;
+    }
+  }
+  if (depth != 0) {
+    return fail(start,
+                inner || outer ? "unterminated block doc-comment" : "unterminated block comment");
+  }
+  pos_ = pos;
+  if (!inner && !outer) return true;
+  if (const uint32_t cr = find_bare_cr(start + 3, pos - 2); cr != not_found) {
+    return fail(cr, "bare CR not allowed in block doc-comment");
+  }
+  push(inner ? TokenKind::inner_doc : TokenKind::outer_doc, start, pos);
+  return true;
+}
+
+bool Lexer::lex_ident(uint32_t start, uint32_t first_size) {
+  const uint32_t end = skip_ident_continue(start + first_size);
+  pos_ = end;
+  if (end < size_) {
+    const unsigned char next = src_[end];
+    if (next == '#' || next == '"' || next == '\'') {
+      if (edition_2021()) {
+        return fail(start,
+                    "prefix `" +
+                        std::string(reinterpret_cast<const char*>(src_) + start, end - start) +
+                        "` is unknown");
+      }
+    } else if (next >= 0x80 && is_non_ascii_emoji(char_at(end))) {
+      return lex_emoji_ident(start, end);
+    }
+  }
+  push(TokenKind::ident, start, end, keyword_of(src_ + start, end - start, size_ - start));
+  return true;
+}
+
+// rustc lexes an identifier containing emoji as one identifier and rejects it only after
+// parsing, so the parser sees an ordinary identifier. `➕` and `➖` alone are an exception:
+// they stand in for `+` and `-`.
+bool Lexer::lex_emoji_ident(uint32_t start, uint32_t pos) {
+  for (Decoded d = decode(pos);
+       is_ident_continue(d.c) || is_non_ascii_emoji(d.c) || d.c == zero_width_joiner;
+       d = decode(pos)) {
+    pos += d.size;
+  }
+  const Decoded first = decode(start);
+  if (start + first.size == pos && (first.c == 0x2795 || first.c == 0x2796)) {
+    return fail(start, "unknown start of token: " + escaped_char(first.c));
+  }
+  push(TokenKind::ident, start, pos);
+  pos_ = pos;
+  return true;
+}
+
+bool Lexer::lex_raw_ident(uint32_t start) {
+  const uint32_t name = start + 2;
+  const uint32_t end = skip_ident_continue(name + decode(name).size);
+  const std::string_view text(reinterpret_cast<const char*>(src_) + name, end - name);
+  if (text == "_" || text == "self" || text == "super" || text == "crate" || text == "Self") {
+    return fail(start, "`" + std::string(text) + "` cannot be a raw identifier");
+  }
+  push(TokenKind::raw_ident, start, end);
+  pos_ = end;
+  return true;
+}
+
+bool Lexer::lex_letter_r() {
+  const uint32_t start = pos_;
+  if (byte_is(start + 1, '#') && is_ident_start(char_at(start + 2))) return lex_raw_ident(start);
+  if (byte_is(start + 1, '#') || byte_is(start + 1, '"')) {
+    return lex_raw_string(start, 1, QuoteMode::string);
+  }
+  return lex_ident(start, 1);
+}
+
+bool Lexer::lex_letter_b() {
+  const uint32_t start = pos_;
+  if (byte_is(start + 1, '\'')) return lex_char(start, 1, QuoteMode::byte);
+  if (byte_is(start + 1, '"')) return lex_string(start, 1, QuoteMode::byte_string);
+  if (byte_is(start + 1, 'r') && (byte_is(start + 2, '"') || byte_is(start + 2, '#'))) {
+    return lex_raw_string(start, 2, QuoteMode::byte_string);
+  }
+  return lex_ident(start, 1);
+}
+
+// Before 2021, `c"x"` is the identifier `c` and then a string, as rustc lexes it.
+bool Lexer::lex_letter_c() {
+  const uint32_t start = pos_;
+  if (edition_2021()) {
+    if (byte_is(start + 1, '"')) return lex_string(start, 1, QuoteMode::c_string);
+    if (byte_is(start + 1, 'r') && (byte_is(start + 2, '"') || byte_is(start + 2, '#'))) {
+      return lex_raw_string(start, 2, QuoteMode::c_string);
+    }
+  }
+  return lex_ident(start, 1);
+}
+
+// In 2024 `#"..."` and `##` are reserved; before that `#` is always a token of its own.
+bool Lexer::lex_pound() {
+  const uint32_t start = pos_;
+  if (edition_ >= Edition::e2024 && (byte_is(start + 1, '"') || byte_is(start + 1, '#'))) {
+    uint32_t pos = start;
+    while (byte_is(pos, '#')) ++pos;
+    if (!byte_is(pos, '"')) return fail(start, "reserved multi-hash token is forbidden");
+    const uint32_t quote = pos;
+    for (++pos; pos < size_ && src_[pos] != '"'; ++pos) {
+      if (src_[pos] == '\\' && (byte_is(pos + 1, '\\') || byte_is(pos + 1, '"'))) ++pos;
+    }
+    if (pos >= size_) return fail(quote, "unterminated double quote string");
+    return fail(start, "invalid string literal");
+  }
+  push(TokenKind::pound, start, start + 1);
+  ++pos_;
+  return true;
+}
+
+// Numbers follow rustc: `1.` is a float unless an identifier or a second `.` follows, and
+// any identifier after the digits is a suffix (checked by later compiler stages, not here).
+bool Lexer::lex_number() {
+  const uint32_t start = pos_;
+  uint32_t pos = start + 1;
+  const auto skip_digits = [&](ByteFlag digit) {
+    bool any = false;
+    for (; pos < size_ && (src_[pos] == '_' || (byte_tables.flags[src_[pos]] & digit)); ++pos) {
+      any = any || src_[pos] != '_';
+    }
+    return any;
+  };
+  int base = 10;
+  bool no_digits = false;
+  bool may_be_float = true;
+  if (src_[start] == '0' && (byte_is(pos, 'b') || byte_is(pos, 'o') || byte_is(pos, 'x'))) {
+    base = src_[pos] == 'b' ? 2 : src_[pos] == 'o' ? 8 : 16;
+    ++pos;
+    no_digits = !skip_digits(base == 16 ? hex_flag : decimal_flag);
+    may_be_float = !no_digits;
+  } else {
+    skip_digits(decimal_flag);
+  }
+  bool is_float = false;
+  bool empty_exponent = false;
+  const auto skip_exponent = [&] {
+    ++pos;
+    if (byte_is(pos, '+') || byte_is(pos, '-')) ++pos;
+    return skip_digits(decimal_flag);
+  };
+  if (may_be_float && byte_is(pos, '.') && !byte_is(pos + 1, '.') &&
+      !is_ident_start(char_at(pos + 1))) {
+    is_float = true;
+    ++pos;
+    if (pos < size_ && (byte_tables.flags[src_[pos]] & decimal_flag)) {
+      skip_digits(decimal_flag);
+      if (byte_is(pos, 'e') || byte_is(pos, 'E')) empty_exponent = !skip_exponent();
+    }
+  } else if (may_be_float && (byte_is(pos, 'e') || byte_is(pos, 'E'))) {
+    is_float = true;
+    empty_exponent = !skip_exponent();
+  }
+  pos_ = skip_suffix(pos);
+  if (!check_number(start, pos, base, is_float, no_digits, empty_exponent)) return false;
+  push(is_float ? TokenKind::lit_float : TokenKind::lit_int, start, pos_);
+  return true;
+}
+
+bool Lexer::check_number(uint32_t start, uint32_t suffix, int base, bool is_float, bool no_digits,
+                         bool empty_exponent) {
+  if (no_digits) return fail(start, "no valid digits found for number");
+  if (is_float) {
+    if (empty_exponent) return fail(start, "expected at least one digit in exponent");
+    if (base == 16) return fail(start, "hexadecimal float literal is not supported");
+    if (base == 8) return fail(start, "octal float literal is not supported");
+    if (base == 2) return fail(start, "binary float literal is not supported");
+    return true;
+  }
+  if (base == 2 || base == 8) {
+    for (uint32_t pos = start + 2; pos < suffix; ++pos) {
+      if (src_[pos] != '_' && src_[pos] - '0' >= base) {
+        return fail(pos, "invalid digit for a base " + std::to_string(base) + " literal");
+      }
+    }
+  }
+  return true;
+}
+
+// `'` starts a lifetime or a character literal; rustc decides by the next two characters.
+bool Lexer::lex_quote() {
+  const uint32_t start = pos_;
+  const Decoded first = decode(start + 1);
+  const char32_t second = char_at(start + 1 + first.size);
+  const bool starts_with_number = first.c >= '0' && first.c <= '9';
+  if (second == '\'' || !(is_ident_start(first.c) || starts_with_number)) {
+    return lex_char(start, 0, QuoteMode::character);
+  }
+  if (first.c == 'r' && second == '#' && is_ident_start(char_at(start + 3))) {
+    return lex_raw_lifetime(start);
+  }
+  const uint32_t end = skip_ident_continue(start + 1 + first.size);
+  if (byte_is(end, '\'')) {
+    // `'ab'`: a character literal of more than one character.
+    if (!check_char_body(start, start + 1, end, QuoteMode::character)) return false;
+    push(TokenKind::lit_char, start, end + 1);
+    pos_ = end + 1;
+    return true;
+  }
+  return lex_lifetime(start, end, starts_with_number);
+}
+
+bool Lexer::lex_lifetime(uint32_t start, uint32_t end, bool starts_with_number) {
+  // rustc reports this one only after everything else, so it waits for the end of the file.
+  if (starts_with_number && !late_error_) {
+    late_error_ = SyntaxError{start, "lifetimes cannot start with a number"};
+  }
+  if (byte_is(end, '#') && !starts_with_number && edition_2021()) {
+    return fail(start, "prefix `" +
+                           std::string(reinterpret_cast<const char*>(src_) + start, end - start) +
+                           "` is unknown");
+  }
+  push(TokenKind::lifetime, start, end);
+  pos_ = end;
+  return true;
+}
+
+// `'r#a` is a raw lifetime from 2021 on; before, it is the lifetime `'r`, then `#`, then `a`.
+bool Lexer::lex_raw_lifetime(uint32_t start) {
+  if (!edition_2021()) {
+    push(TokenKind::lifetime, start, start + 2);
+    pos_ = start + 2;
+    return true;
+  }
+  const uint32_t name = start + 3;
+  const uint32_t end = skip_ident_continue(name + decode(name).size);
+  if (byte_is(end, '\'')) return fail(start, "character literal may only contain one codepoint");
+  const std::string_view text(reinterpret_cast<const char*>(src_) + name, end - name);
+  if (text == "_" || text == "self" || text == "super" || text == "crate" || text == "Self") {
+    return fail(start, "`" + std::string(text) + "` cannot be a raw lifetime");
+  }
+  push(TokenKind::raw_lifetime, start, end);
+  pos_ = end;
+  return true;
+}
+
+// Where a character literal's closing quote is, by rustc's rules: one character then `'`,
+// or anything up to `'` that does not cross a `/` or the end of the line.
+uint32_t Lexer::scan_char_body(uint32_t pos) const {
+  const Decoded first = decode(pos);
+  if (first.c != '\\' && first.c != end_of_input && byte_is(pos + first.size, '\'')) {
+    return pos + first.size;
+  }
+  while (pos < size_) {
+    const unsigned char byte = src_[pos];
+    if (byte == '\'') return pos;
+    if (byte == '/' || (byte == '\n' && !byte_is(pos + 1, '\''))) return not_found;
+    if (byte == '\\') ++pos;
+    if (pos < size_) pos += decode(pos).size;
+  }
+  return not_found;
+}
+
+bool Lexer::lex_char(uint32_t start, uint32_t prefix, QuoteMode mode) {
+  const uint32_t open = start + prefix;
+  const uint32_t close = scan_char_body(open + 1);
+  if (close == not_found) {
+    return fail(open, mode == QuoteMode::byte ? "unterminated byte constant"
+                                              : "unterminated character literal");
+  }
+  pos_ = skip_suffix(close + 1);
+  if (!check_char_body(start, open + 1, close, mode)) return false;
+  return finish_literal(mode == QuoteMode::byte ? TokenKind::lit_byte : TokenKind::lit_char, start,
+                        close + 1);
+}
+
+bool Lexer::lex_string(uint32_t start, uint32_t prefix, QuoteMode mode) {
+  const uint32_t open = start + prefix;
+  uint32_t pos = open + 1;
+  bool plain = true;
+  for (;;) {
+    while (pos < size_ && !(byte_tables.flags[src_[pos]] & string_special_flag)) ++pos;
+    if (pos >= size_) {
+      if (mode == QuoteMode::string) return fail(start, "unterminated double quote string");
+      return fail(open, mode == QuoteMode::c_string ? "unterminated C string"
+                                                    : "unterminated double quote byte string");
+    }
+    if (src_[pos] == '"') break;
+    plain = false;
+    pos += src_[pos] == '\\' && (byte_is(pos + 1, '\\') || byte_is(pos + 1, '"')) ? 2 : 1;
+  }
+  pos_ = skip_suffix(pos + 1);
+  if (!plain && !check_string_body(open + 1, pos, mode)) return false;
+  const TokenKind kind = mode == QuoteMode::string        ? TokenKind::lit_str
+                         : mode == QuoteMode::byte_string ? TokenKind::lit_byte_str
+                                                          : TokenKind::lit_c_str;
+  return finish_literal(kind, start, pos + 1);
+}
+
+// `r#"..."#`: up to 255 hashes, closed by a quote and as many hashes; no escapes.
+bool Lexer::lex_raw_string(uint32_t start, uint32_t prefix, QuoteMode mode) {
+  uint32_t pos = start + prefix;
+  while (byte_is(pos, '#')) ++pos;
+  const uint32_t hashes = pos - (start + prefix);
+  if (!byte_is(pos, '"')) {
+    const char32_t bad = pos < size_ ? char_at(pos) : 0;
+    return fail(start, "found invalid character; only `#` is allowed in raw string delimitation: " +
+                           escaped_char(bad));
+  }
+  const uint32_t content = pos + 1;
+  uint32_t close = content;
+  for (;; ++close) {
+    close = find_byte(close, '"');
+    if (close >= size_) return fail(start, "unterminated raw string");
+    uint32_t closing_hashes = 0;
+    while (closing_hashes < hashes && byte_is(close + 1 + closing_hashes, '#')) ++closing_hashes;
+    if (closing_hashes == hashes) break;
+  }
+  if (hashes > 255) {
+    return fail(start,
+                "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, but "
+                "found " +
+                    std::to_string(hashes));
+  }
+  const uint32_t suffix = close + 1 + hashes;
+  pos_ = skip_suffix(suffix);
+  if (!check_raw_body(content, close, mode)) return false;
+  const TokenKind kind = mode == QuoteMode::string        ? TokenKind::lit_str
+                         : mode == QuoteMode::byte_string ? TokenKind::lit_byte_str
+                                                          : TokenKind::lit_c_str;
+  return finish_literal(kind, start, suffix);
+}
+
+// pos_ is already past the suffix.
+bool Lexer::finish_literal(TokenKind kind, uint32_t start, uint32_t suffix_start) {
+  if (pos_ == suffix_start + 1 && src_[suffix_start] == '_') {
+    return fail(suffix_start, "underscore literal suffix is not allowed");
+  }
+  push(kind, start, pos_);
+  return true;
+}
+
+bool Lexer::check_char_body(uint32_t start, uint32_t begin, uint32_t end, QuoteMode mode) {
+  if (begin == end) return fail(begin, "empty character literal");
+  Decoded d = decode(begin);
+  uint32_t next = begin + d.size;
+  // rustc sees CRLF as LF.
+  if (d.c == '\r' && next < end && src_[next] == '\n') {
+    d.c = '\n';
+    ++next;
+  }
+  const char* constant = mode == QuoteMode::byte ? "byte" : "character";
+  if (d.c == '\\') {
+    next = check_escape(begin, end, mode);
+    if (next == not_found) return false;
+  } else if (d.c == '\n' || d.c == '\t' || d.c == '\'') {
+    return fail(begin,
+                std::string(constant) + " constant must be escaped: `" + escaped_char(d.c) + "`");
+  } else if (d.c == '\r') {
+    return fail(begin, "character constant must be escaped: `\\r`");
+  } else if (mode == QuoteMode::byte && d.c >= 0x80) {
+    return fail(begin, "non-ASCII character in byte literal");
+  }
+  if (next != end) return fail(start, "character literal may only contain one codepoint");
+  return true;
+}
+
+bool Lexer::check_string_body(uint32_t begin, uint32_t end, QuoteMode mode) {
+  for (uint32_t pos = begin; pos < end;) {
+    const unsigned char byte = src_[pos];
+    if (byte == '\\') {
+      const bool line_break =
+          byte_is(pos + 1, '\n') || (byte_is(pos + 1, '\r') && byte_is(pos + 2, '\n'));
+      if (line_break && pos + 1 < end) {
+        // A backslash at the end of a line skips the line break and the next line's indent.
+        for (++pos; pos < end && (src_[pos] == ' ' || src_[pos] == '\t' || src_[pos] == '\n' ||
+                                  src_[pos] == '\r');
+             ++pos) {
+        }
+        continue;
+      }
+      pos = check_escape(pos, end, mode);
+      if (pos == not_found) return false;
+    } else if (byte == '\r' && is_bare_cr(pos)) {
+      return fail(pos, "bare CR not allowed in string, use `\\r` instead");
+    } else if (byte >= 0x80 && is_byte_mode(mode)) {
+      return fail(pos, "non-ASCII character in byte string literal");
+    } else if (byte == 0 && mode == QuoteMode::c_string) {
+      return fail(pos, "null characters in C string literals are not supported");
+    } else {
+      pos += byte >= 0x80 ? decode(pos).size : 1;
+    }
+  }
+  return true;
+}
+
+bool Lexer::check_raw_body(uint32_t begin, uint32_t end, QuoteMode mode) {
+  for (uint32_t pos = begin; pos < end; ++pos) {
+    const unsigned char byte = src_[pos];
+    if (byte == '\r' && is_bare_cr(pos)) return fail(pos, "bare CR not allowed in raw string");
+    if (byte >= 0x80 && is_byte_mode(mode)) {
+      return fail(pos, "non-ASCII character in raw byte string literal");
+    }
+    if (byte == 0 && mode == QuoteMode::c_string) {
+      return fail(pos, "null characters in C string literals are not supported");
+    }
+  }
+  return true;
+}
+
+// Checks the escape at `pos` (a backslash) and returns where it ends, or not_found.
+uint32_t Lexer::check_escape(uint32_t pos, uint32_t end, QuoteMode mode) {
+  if (pos + 1 >= end) return fail(pos, "invalid trailing slash in literal"), not_found;
+  const Decoded d = decode(pos + 1);
+  switch (d.c) {
+    case 'n':
+    case 'r':
+    case 't':
+    case '\\':
+    case '\'':
+    case '"':
+      return pos + 2;
+    case '0':
+      if (mode == QuoteMode::c_string) {
+        return fail(pos, "null characters in C string literals are not supported"), not_found;
+      }
+      return pos + 2;
+    case 'u':
+      return check_unicode_escape(pos, end, mode);
+    case 'x':
+      break;
+    default:
+      return fail(pos + 1, std::string(is_byte_mode(mode) ? "unknown byte escape: `"
+                                                          : "unknown character escape: `") +
+                               escaped_char(d.c) + "`"),
+             not_found;
+  }
+  int value = 0;
+  for (uint32_t digit = pos + 2; digit < pos + 4; ++digit) {
+    if (digit >= end) return fail(pos, "numeric character escape is too short"), not_found;
+    const Decoded h = decode(digit);
+    if (hex_value(h.c) < 0) {
+      return fail(digit,
+                  "invalid character in numeric character escape: `" + escaped_char(h.c) + "`"),
+             not_found;
+    }
+    value = value * 16 + hex_value(h.c);
+  }
+  if (value > 0x7F && (mode == QuoteMode::character || mode == QuoteMode::string)) {
+    return fail(pos, "out of range hex escape"), not_found;
+  }
+  if (value == 0 && mode == QuoteMode::c_string) {
+    return fail(pos, "null characters in C string literals are not supported"), not_found;
+  }
+  return pos + 4;
+}
+
+// `\u{...}`: one to six hex digits (underscores allowed after the first), a valid scalar.
+uint32_t Lexer::check_unicode_escape(uint32_t pos, uint32_t end, QuoteMode mode) {
+  uint32_t at = pos + 2;
+  if (at >= end || src_[at] != '{')
+    return fail(pos, "incorrect unicode escape sequence"), not_found;
+  ++at;
+  uint32_t value = 0;
+  int digits = 0;
+  for (;;) {
+    if (at >= end) return fail(pos, "unterminated unicode escape"), not_found;
+    const Decoded d = decode(at);
+    if (d.c == '_' && digits == 0) {
+      return fail(at, "invalid start of unicode escape: `_`"), not_found;
+    }
+    if (d.c == '}') break;
+    if (d.c != '_') {
+      const int digit = hex_value(d.c);
+      if (digit < 0) {
+        return fail(at, "invalid character in unicode escape: `" + escaped_char(d.c) + "`"),
+               not_found;
+      }
+      if (++digits <= 6) value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    at += d.size;
+  }
+  if (digits == 0) return fail(pos, "empty unicode escape"), not_found;
+  if (digits > 6) return fail(pos, "overlong unicode escape"), not_found;
+  if (is_byte_mode(mode)) return fail(pos, "unicode escape in byte string"), not_found;
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return fail(pos, "invalid unicode character escape"), not_found;
+  }
+  if (value == 0 && mode == QuoteMode::c_string) {
+    return fail(pos, "null characters in C string literals are not supported"), not_found;
+  }
+  return at + 1;
+}
+
+}  // namespace
+
+std::optional<SyntaxError> lex(std::string_view source, Edition edition, TokenList& out) {
+  out.tokens.clear();
+  if (source.size() >= (uint64_t{1} << 32)) return SyntaxError{0, "file too large"};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
+  if (auto bad = find_invalid_utf8(bytes, static_cast<uint32_t>(source.size()))) {
+    return SyntaxError{*bad, "stream did not contain valid UTF-8"};
+  }
+  return Lexer(source, edition, out.tokens).run();
+}
+
+}  // namespace syntax
