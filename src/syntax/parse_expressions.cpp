@@ -142,24 +142,39 @@ void Parser::parse_expr(uint8_t restrictions) { parse_expr_bp(Precedence::assign
 bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
   Nest nest(*this);
   Marker m = start();
+  bool after_range = false;
+  bool has_let = false;  // a `let` operand at this level: only `&&` may join it
+  uint32_t let_offset = 0;
   if (at_dot_dot() && !at_dot_dot_dot()) {  // `..`, `..b`, `..=b`
     const bool inclusive = at_dot_dot_eq();
     bump_n(inclusive ? 3 : 2);
     parse_range_end_opt(restrictions, inclusive);
     finish(m, NodeKind::expr_range);
+    after_range = true;
   } else {
     bool block_like = parse_prefix(restrictions);
-    if (block_like && (restrictions & Restriction::statement)) return true;
+    if (block_like && (restrictions & Restriction::statement)) {
+      expr_had_let_ = false;
+      return true;
+    }
+    has_let = prefix_was_let_;
+    let_offset = let_offset_;
   }
   // Binary operands drop the statement restriction (`x = if c {a} else {b}[0];` indexes the
   // `if`); a range's end keeps it (`..if c {a} else {b}[n];` is an error), as do unary operands.
   const uint8_t operand_restrictions = without(restrictions, Restriction::statement);
   bool after_comparison = false;
-  bool after_range = false;
   for (;;) {
     BinaryOperator op = binary_operator_at();
     if (op.length == 0 || op.precedence < min) break;
+    if (has_let && op.precedence != Precedence::logical_and) {
+      if (op.precedence == Precedence::logical_or)
+        fail("`||` operators are not supported in let chain conditions");
+      fail_at(let_offset, "expected expression, found `let` statement");
+    }
     if (op.is_comparison && after_comparison) fail("comparison operators cannot be chained");
+    if (op.length == 1 && at(TokenKind::lt) && kind(1) == TokenKind::minus && joint())
+      fail("unexpected token: `<-`");  // the obsolete placement operator, one token
     if (after_range && op.precedence <= Precedence::range && op.precedence != Precedence::assign)
       fail("unexpected token: " + describe_current());
     const bool inclusive_range = op.kind == NodeKind::expr_range && op.length == 3;
@@ -177,15 +192,24 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
       continue;
     }
     uint8_t rhs_restrictions = operand_restrictions;
-    if (op.precedence != Precedence::logical_and && op.precedence != Precedence::logical_or)
+    if (op.precedence != Precedence::logical_and)
       rhs_restrictions = without(rhs_restrictions, Restriction::allow_let);
     Precedence next = op.right_associative
                           ? op.precedence
                           : static_cast<Precedence>(static_cast<int>(op.precedence) + 1);
     parse_expr_bp(next, rhs_restrictions);
+    if (op.precedence == Precedence::logical_and && (has_let || expr_had_let_)) {
+      if (!has_let) let_offset = expr_let_offset_;
+      has_let = true;
+      // `let` joined with `&&` is a let chain; match guards had them before the 2024 edition.
+      if (edition_ != Edition::e2024 && !(restrictions & Restriction::match_guard))
+        fail_at(let_offset, "let chains are only allowed in Rust 2024 or later");
+    }
     finish(m, op.kind);
     after_comparison = op.is_comparison;
   }
+  expr_had_let_ = has_let;
+  expr_let_offset_ = let_offset;
   return false;
 }
 
@@ -245,10 +269,14 @@ bool Parser::parse_prefix(uint8_t restrictions) {
     parse_postfix(m, restrictions, false);
     return false;
   }
+  prefix_was_let_ = false;
   if (at_keyword(Keyword::let_)) {
-    if (!(restrictions & Restriction::allow_let)) fail_expected("expression");
+    if (!(restrictions & Restriction::allow_let)) fail("expected expression, found `let` statement");
+    const uint32_t offset = peek().begin;
     parse_let_expr(restrictions);
     finish(m, NodeKind::expr_let);
+    prefix_was_let_ = true;
+    let_offset_ = offset;
     return false;
   }
   bool block_like = parse_primary(restrictions);
@@ -475,6 +503,7 @@ bool Parser::parse_primary(uint8_t restrictions) {
   if (at_path_start()) {
     parse_path(PathStyle::expression);
     if (at(TokenKind::bang) && is_open_delimiter(kind(1))) {
+      if (tokens_[m.token_start].kind == TokenKind::lt) fail("macros cannot use qualified paths");
       bump();
       bool braces = at(TokenKind::open_brace);
       parse_delimited_token_tree();
@@ -546,6 +575,8 @@ void Parser::parse_dot_suffix(Marker m) {
       parse_call_args();
       finish(m, NodeKind::expr_method_call);
     } else {
+      if (nodes_.back().kind == NodeKind::generic_args)
+        fail("field expressions cannot have generic arguments");
       finish(m, NodeKind::expr_field);
     }
   } else if (at(TokenKind::lit_int)) {
@@ -720,7 +751,7 @@ void Parser::parse_match_arm() {
   if (at_keyword(Keyword::if_)) {
     Marker g = start();
     bump();
-    parse_expr_bp(Precedence::assign, Restriction::allow_let);
+    parse_expr_bp(Precedence::assign, Restriction::allow_let | Restriction::match_guard);
     finish(g, NodeKind::match_guard);
   }
   if (!at_fat_arrow()) {

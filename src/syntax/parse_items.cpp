@@ -359,7 +359,10 @@ void Parser::parse_param_list(bool names_required) {
   while (!at(TokenKind::close_paren)) {
     Marker p = start();
     parse_outer_attributes();
-    if (!(first && opt_self_param())) {
+    const uint32_t param_offset = peek().begin;
+    if (opt_self_param()) {
+      if (!first) fail_at(param_offset, "unexpected `self` parameter in function");
+    } else {
       parse_param(names_required);
       finish(p, NodeKind::param);
     }
@@ -556,7 +559,6 @@ void Parser::parse_impl(Marker m) {
   } else {
     bump();
   }
-  if (at(TokenKind::tilde) && keyword(1) == Keyword::const_) bump();
   eat_keyword(Keyword::const_);
   bool negative = false;
   if (at(TokenKind::bang) && kind(1) != TokenKind::open_brace) {  // `impl !Trait for T`

@@ -181,6 +181,7 @@ void Parser::parse_pattern_path_tail(Marker m) {
   if (at(TokenKind::bang) && (kind(1) == TokenKind::open_paren ||
                               kind(1) == TokenKind::open_bracket ||
                               kind(1) == TokenKind::open_brace)) {
+    if (tokens_[m.token_start].kind == TokenKind::lt) fail("macros cannot use qualified paths");
     bump();
     parse_delimited_token_tree();
     finish(m, NodeKind::pat_macro);

@@ -184,6 +184,7 @@ void Parser::parse_generic_arg() {
     bool is_colon = at(TokenKind::colon) && !at_path_sep();
     if (is_eq || is_colon) {
       if (eat(TokenKind::eq)) {
+        if (at_lifetime() && kind(1) != TokenKind::plus) fail("associated lifetimes are not supported");
         if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus)) parse_const_arg();
         else parse_type();
       } else {
@@ -518,9 +519,10 @@ void Parser::parse_type(bool allow_plus) {
       parse_type_path_or_macro(allow_plus);
       return;
     case TokenKind::question:
+    case TokenKind::tilde:
     case TokenKind::lifetime:
     case TokenKind::raw_lifetime:
-      parse_bounds(allow_plus);  // bare trait object: `?Sized + 'a`
+      parse_bounds(allow_plus);  // bare trait object: `?Sized + 'a`, `~const Tr`
       finish(m, NodeKind::type_dyn_trait);
       return;
     default:
@@ -581,6 +583,7 @@ void Parser::parse_type_path_or_macro(bool allow_plus) {
   if (at(TokenKind::bang) && (kind(1) == TokenKind::open_paren ||
                               kind(1) == TokenKind::open_bracket ||
                               kind(1) == TokenKind::open_brace)) {
+    if (tokens_[m.token_start].kind == TokenKind::lt) fail("macros cannot use qualified paths");
     bump();
     parse_delimited_token_tree();
     finish(m, NodeKind::type_macro);

@@ -30,6 +30,7 @@ enum Restriction : uint8_t {
   no_struct_literal = 1,  // `if`/`while` conditions, `match` scrutinees, `for` iterables
   statement = 2,          // an expression statement ends after a block-like expression
   allow_let = 4,          // `let` is an expression here (conditions and their `&&` chains)
+  match_guard = 8,        // a match arm's guard
 };
 
 // Binary operators in increasing binding strength.
@@ -265,6 +266,11 @@ class Parser {
   Edition edition_;
   std::vector<Node>& nodes_;
   int depth_ = 0;
+  // What the last parse_prefix / parse_expr_bp saw of `let` (for let chains).
+  bool prefix_was_let_ = false;
+  uint32_t let_offset_ = 0;
+  bool expr_had_let_ = false;
+  uint32_t expr_let_offset_ = 0;
   bool in_trait_ = false;         // directly inside a trait body
   bool in_extern_block_ = false;  // directly inside an extern block
 };
