@@ -295,28 +295,22 @@ void Parser::parse_source_file() {
 namespace {
 
 // The parser appends nodes after their children; the tree wants them before.
+// A node's preorder index is the number of nodes finished before its subtree
+// began (its postorder subtree start) plus its number of ancestors, which one
+// backward pass with a stack of enclosing subtree starts supplies.
 void postorder_to_preorder(const std::vector<Node>& post, std::vector<Node>& pre) {
-  const size_t n = post.size();
+  const uint32_t n = static_cast<uint32_t>(post.size());
   pre.resize(n);
-  std::vector<uint32_t> pre_index(n);
-  if (n == 0) return;
-  pre_index[n - 1] = 0;
-  // Visiting in reverse postorder reaches every parent before its children.
-  for (size_t i = n; i-- > 0;) {
+  std::vector<uint32_t> ancestor_starts;
+  ancestor_starts.reserve(64);
+  for (uint32_t i = n; i-- > 0;) {
     const Node& node = post[i];
-    uint32_t size = node.subtree_end;
-    uint32_t at = pre_index[i];
+    const uint32_t size = node.subtree_end;
+    const uint32_t subtree_start = i + 1 - size;
+    while (!ancestor_starts.empty() && ancestor_starts.back() > i) ancestor_starts.pop_back();
+    const uint32_t at = subtree_start + static_cast<uint32_t>(ancestor_starts.size());
     pre[at] = Node{node.token_begin, node.token_end, at + size, node.kind};
-    uint32_t next = at + size;
-    size_t child = i;
-    size_t first = i + 1 - size;
-    while (child > first) {
-      --child;
-      uint32_t child_size = post[child].subtree_end;
-      next -= child_size;
-      pre_index[child] = next;
-      child -= child_size - 1;
-    }
+    ancestor_starts.push_back(subtree_start);
   }
 }
 
