@@ -4,10 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 struct ErrnoName {
   int number;
@@ -63,20 +67,157 @@ int write_fully(int fd, std::string_view bytes) {
 
 namespace {
 
-void write_line_to_stderr(std::string_view prefix, std::string_view message) {
-  std::string line(prefix);
-  line += message;
-  line += '\n';
-  write_fully(STDERR_FILENO, line);
+// Decodes the character at `text[i]` of valid UTF-8 and moves `i` past it. A
+// sequence cut short by the end of the text counts as one character per byte.
+char32_t next_character(std::string_view text, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (i + length > text.size()) length = 1;
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
+  i += length;
+  return c;
+}
+
+// Terminal cells a character takes, close to wcwidth: two for East Asian wide
+// and fullwidth characters, none for combining marks and joiners, else one.
+size_t display_width(char32_t c) {
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range zero_width[] = {
+      {0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}};
+  static constexpr Range double_width[] = {
+      {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},  {0x3400, 0x4DBF},
+      {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},  {0xF900, 0xFAFF},
+      {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
+      {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
+  const auto in = [c](const auto& ranges) {
+    for (const Range& range : ranges) {
+      if (c >= range.first && c <= range.last) return true;
+    }
+    return false;
+  };
+  return in(zero_width) ? 0 : in(double_width) ? 2 : 1;
+}
+
+// The source line as shown: control characters other than tabs become their
+// visible pictures (U+2400 on), so the line cannot move the cursor.
+std::string shown_line(std::string_view line) {
+  std::string shown;
+  for (char byte : line) {
+    unsigned char c = static_cast<unsigned char>(byte);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      char32_t picture = c == 0x7F ? 0x2421 : 0x2400 + c;
+      shown += static_cast<char>(0xE0 | (picture >> 12));
+      shown += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
+      shown += static_cast<char>(0x80 | (picture & 0x3F));
+    } else {
+      shown += byte;
+    }
+  }
+  return shown;
+}
+
+// What goes before the caret so that it stands under the marked character:
+// tabs stay tabs, every other character becomes as many spaces as it is wide.
+std::string caret_padding(std::string_view before_caret) {
+  std::string padding;
+  for (size_t i = 0; i < before_caret.size();) {
+    char32_t c = next_character(before_caret, i);
+    if (c == '\t') {
+      padding += '\t';
+    } else {
+      padding.append(display_width(c), ' ');
+    }
+  }
+  return padding;
+}
+
+struct Palette {
+  std::string_view severity, gutter, caret, bold, reset;
+};
+
+Palette palette(Severity severity, bool colour) {
+  if (!colour) return {};
+  return {severity == Severity::error ? "\x1b[1;31m" : "\x1b[1;33m", "\x1b[1;34m",
+          severity == Severity::error ? "\x1b[1;31m" : "\x1b[1;33m", "\x1b[1m", "\x1b[0m"};
+}
+
+void render_location(const SourceLocation& location, const Palette& p, std::string& out) {
+  const std::string number = std::to_string(location.line);
+  const std::string margin(number.size(), ' ');
+  const std::string bar = std::string(p.gutter) + "|" + std::string(p.reset);
+  out += margin + std::string(p.gutter) + "-->" + std::string(p.reset) + " " + location.path + ":" +
+         number + ":" + std::to_string(location.column) + "\n";
+  out += margin + " " + bar + "\n";
+  out += std::string(p.gutter) + number + " |" + std::string(p.reset);
+  if (!location.line_text.empty()) out += " " + shown_line(location.line_text);
+  out += "\n";
+  std::string_view before = std::string_view(location.line_text).substr(0, location.caret_byte);
+  out += margin + " " + bar + " " + caret_padding(before) + std::string(p.caret) + "^" +
+         std::string(p.reset) + "\n";
 }
 
 }  // namespace
 
-void die(std::string_view message) {
-  write_line_to_stderr("prune_fields: ", message);
+SourceLocation locate(std::string path, std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  size_t line_start = 0;
+  if (size_t line_feed = text.substr(0, offset).rfind('\n'); line_feed != std::string_view::npos) {
+    line_start = line_feed + 1;
+  }
+  if (line_start == 0 && text.starts_with(byte_order_mark)) {
+    line_start = std::min(byte_order_mark.size(), offset);
+  }
+  size_t line_end = std::min(text.find('\n', line_start), text.size());
+  // Only the CR of a CRLF line end; a lone CR is shown.
+  if (line_end < text.size() && line_end > line_start && text[line_end - 1] == '\r') --line_end;
+
+  SourceLocation location;
+  location.path = std::move(path);
+  location.line =
+      1 + static_cast<size_t>(std::count(text.begin(), text.begin() + line_start, '\n'));
+  location.line_text = text.substr(line_start, line_end - line_start);
+  location.caret_byte = offset - line_start;
+  location.column = 1;
+  std::string_view before = text.substr(line_start, offset - line_start);
+  for (size_t i = 0; i < before.size(); ++location.column) next_character(before, i);
+  return location;
+}
+
+std::string render(const Diagnostic& diagnostic, Severity severity, bool colour) {
+  const Palette p = palette(severity, colour);
+  std::string out = "prune_fields: ";
+  out += std::string(p.severity) + (severity == Severity::error ? "error" : "warning") +
+         std::string(p.reset) + std::string(p.bold) + ": " + diagnostic.message +
+         std::string(p.reset) + "\n";
+  if (diagnostic.location) render_location(*diagnostic.location, p, out);
+  if (!diagnostic.note.empty()) {
+    std::string margin(diagnostic.location ? std::to_string(diagnostic.location->line).size() : 0,
+                       ' ');
+    out += margin + " " + std::string(p.gutter) + "=" + std::string(p.reset) + std::string(p.bold) +
+           " note" + std::string(p.reset) + ": " + diagnostic.note + "\n";
+  }
+  return out;
+}
+
+bool stderr_wants_colour() {
+  const char* no_color = std::getenv("NO_COLOR");
+  return ::isatty(STDERR_FILENO) == 1 && (no_color == nullptr || *no_color == '\0');
+}
+
+void die(const Diagnostic& diagnostic) {
+  write_fully(STDERR_FILENO, render(diagnostic, Severity::error, stderr_wants_colour()));
   ::_exit(fatal_exit_status);
 }
 
+void die(std::string_view message) {
+  die(Diagnostic{std::string(message), std::nullopt, ""});
+}
+
 void warn(std::string_view message) {
-  write_line_to_stderr("prune_fields: warning: ", message);
+  Diagnostic warning{std::string(message), std::nullopt, ""};
+  write_fully(STDERR_FILENO, render(warning, Severity::warning, stderr_wants_colour()));
 }

@@ -1,7 +1,10 @@
-// Messages on the standard streams: the fatal diagnostic, warnings, and how an
-// operating-system error is described in them.
+// Messages on the standard streams: the fatal diagnostic, with the source line
+// it is about when there is one, warnings, and how an operating-system error
+// is described in them.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +21,44 @@ std::string describe_os_error(int error);
 // Returns 0, or the errno of the write that failed.
 int write_fully(int fd, std::string_view bytes);
 
-// Writes "prune_fields: MESSAGE" and a line feed to standard error, unbuffered,
-// then ends the process with status 101 (also when the message cannot be written).
+// A place in a file, as an editor counts it, with the line that holds it.
+struct SourceLocation {
+  std::string path;
+  size_t line = 0;        // from 1
+  size_t column = 0;      // from 1, in characters; a byte-order mark is not one
+  std::string line_text;  // without its line end (or byte-order mark)
+  size_t caret_byte = 0;  // bytes of `line_text` before the character marked
+};
+
+// The location of byte `offset` (at most text.size()) of the UTF-8 `text`.
+SourceLocation locate(std::string path, std::string_view text, size_t offset);
+
+struct Diagnostic {
+  std::string message;
+  std::optional<SourceLocation> location;
+  std::string note;  // a closing "= note:" line when not empty
+};
+
+enum class Severity { error, warning };
+
+// The diagnostic as lines of text, each ending in a line feed:
+//   prune_fields: error: MESSAGE
+//    --> PATH:LINE:COLUMN
+//     |
+//   12 |     source line
+//     |     ^
+//     = note: NOTE
+// With `colour`, the severity, the gutter and the caret carry terminal escapes.
+std::string render(const Diagnostic& diagnostic, Severity severity, bool colour);
+
+// True when standard error is a terminal and NO_COLOR is unset or empty.
+bool stderr_wants_colour();
+
+// Writes the diagnostic as an error to standard error, unbuffered, then ends
+// the process with status 101 (also when it cannot be written).
+[[noreturn]] void die(const Diagnostic& diagnostic);
+
+// The same for a message without a place: one line, "prune_fields: error: MESSAGE".
 [[noreturn]] void die(std::string_view message);
 
 // Writes "prune_fields: warning: MESSAGE" and a line feed to standard error.

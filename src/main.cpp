@@ -14,16 +14,42 @@
 
 namespace {
 
-constexpr std::string_view usage_line = "usage: prune_fields [--help | --version]\n";
+constexpr std::string_view usage_line = "usage: prune_fields [--dry-run | --help | --version]\n";
 
 constexpr std::string_view help_text =
     "\n"
-    "Run at the top of a git working tree. In every tracked .rs file under crates/\n"
-    "and device/, deletes the fields MidRegion.peak_memory, MidRegion.estimated_cycles,\n"
-    "MidOperation.estimated_cycles and MidOperation.estimated_exchange_cycles from\n"
-    "struct definitions and struct literals, in place, then prints \"updated N files\".\n"
+    "Removes four retired fields from the Rust sources of a git working tree, in place:\n"
     "\n"
-    "Exit status: 0 done, 2 bad arguments, 101 stopped by a failure (see standard error).\n";
+    "  type           fields removed\n"
+    "  MidRegion      peak_memory, estimated_cycles\n"
+    "  MidOperation   estimated_cycles, estimated_exchange_cycles\n"
+    "\n"
+    "Run it at the top of the working tree. It looks at the files git tracks under\n"
+    "crates/ and device/ whose names end in .rs, and deletes those fields from\n"
+    "struct definitions and struct literals, each with its comma. Every other byte\n"
+    "stays as it was. Each edited file must parse again before it is written. At\n"
+    "the end it prints \"updated N files\".\n"
+    "\n"
+    "Options:\n"
+    "  --dry-run    write nothing; print the changes as a unified diff (which\n"
+    "               git apply takes), then \"would update N files\"\n"
+    "  -h, --help   print this text\n"
+    "  --version    print the version\n"
+    "\n"
+    "Exit status:\n"
+    "  0    done\n"
+    "  2    bad arguments; nothing was read or written\n"
+    "  101  stopped at the first failure, shown on standard error with the file,\n"
+    "       line and column; files rewritten before it stay rewritten, later ones\n"
+    "       are not looked at\n"
+    "\n"
+    "Example, from a clean working tree:\n"
+    "  prune_fields --dry-run | less    # preview\n"
+    "  prune_fields                     # rewrite\n"
+    "  git diff                         # review\n"
+    "  git checkout -- .                # undo: drops every uncommitted change\n"
+    "\n"
+    "Errors are in colour when standard error is a terminal (NO_COLOR=1 turns it off).\n";
 
 // A write to a closed reader must fail like any other write rather than kill
 // the process, and the standard descriptors must not be taken by files we open.
@@ -47,26 +73,32 @@ int print_or_die(std::string_view text) {
   return 0;
 }
 
+int usage_error(const std::string& message) {
+  Diagnostic error{message, std::nullopt, ""};
+  write_fully(STDERR_FILENO,
+              render(error, Severity::error, stderr_wants_colour()) + std::string(usage_line));
+  return usage_exit_status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   prepare_process();
-  if (argc > 2) {
-    write_fully(STDERR_FILENO, "prune_fields: too many arguments\n" + std::string(usage_line));
-    return usage_exit_status;
-  }
+  if (argc > 2) return usage_error("too many arguments");
+  RunOptions options;
   if (argc == 2) {
     std::string_view argument = argv[1];
     if (argument == "--help" || argument == "-h") {
       return print_or_die(std::string(usage_line) + std::string(help_text));
     }
     if (argument == "--version") return print_or_die("prune_fields " PRUNE_FIELDS_VERSION "\n");
-    write_fully(STDERR_FILENO, "prune_fields: unknown argument '" + std::string(argument) + "'\n" +
-                                   std::string(usage_line));
-    return usage_exit_status;
+    if (argument != "--dry-run") {
+      return usage_error("unknown argument '" + std::string(argument) + "'");
+    }
+    options.dry_run = true;
   }
   int status = fatal_exit_status;
-  if (int error = run_with_big_stack([&status] { status = run_prune_fields(); })) {
+  if (int error = run_with_big_stack([&] { status = run_prune_fields(options); })) {
     die("cannot start the worker thread: " + describe_os_error(error));
   }
   return status;

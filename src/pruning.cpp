@@ -49,27 +49,8 @@ std::optional<std::string> drop_nested(std::vector<RemovalRange>& ranges) {
   return std::nullopt;
 }
 
-PruneResult parse_failure(PruneResult::Outcome outcome, std::string_view text,
-                          const syntax::SyntaxError& error) {
-  PruneResult result;
-  result.outcome = outcome;
-  result.position = syntax::position_at(syntax::compute_line_starts(text), error.offset);
-  result.message = error.message;
-  return result;
-}
-
-}  // namespace
-
-std::optional<std::string> apply_removals(std::string_view text, std::vector<RemovalRange> ranges,
-                                          std::string& edited) {
-  for (const RemovalRange& range : ranges) {
-    if (auto fault = check_range(text, range)) return fault;
-  }
-  std::sort(ranges.begin(), ranges.end(), [](const RemovalRange& a, const RemovalRange& b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
-  });
-  if (auto fault = drop_nested(ranges)) return fault;
-
+// Keeps the bytes between sorted, disjoint `ranges`.
+void splice(std::string_view text, const std::vector<RemovalRange>& ranges, std::string& edited) {
   size_t removed_bytes = 0;
   for (const RemovalRange& range : ranges) removed_bytes += range.end - range.start;
   edited.clear();
@@ -80,11 +61,49 @@ std::optional<std::string> apply_removals(std::string_view text, std::vector<Rem
     kept_from = range.end;
   }
   edited.append(text, kept_from);
+}
+
+PruneResult parse_failure(PruneResult::Outcome outcome, std::string_view text,
+                          const syntax::SyntaxError& error) {
+  PruneResult result;
+  result.outcome = outcome;
+  result.position = syntax::position_at(syntax::compute_line_starts(text), error.offset);
+  result.offset = error.offset;
+  result.message = error.message;
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_removals(std::string_view text,
+                                              std::vector<RemovalRange>& ranges) {
+  for (const RemovalRange& range : ranges) {
+    if (auto fault = check_range(text, range)) return fault;
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const RemovalRange& a, const RemovalRange& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  return drop_nested(ranges);
+}
+
+std::optional<std::string> apply_removals(std::string_view text, std::vector<RemovalRange> ranges,
+                                          std::string& edited) {
+  if (auto fault = normalize_removals(text, ranges)) return fault;
+  splice(text, ranges, edited);
   return std::nullopt;
 }
 
+size_t original_offset(const std::vector<RemovalRange>& removed, size_t edited_offset) {
+  size_t offset = edited_offset;
+  for (const RemovalRange& range : removed) {
+    if (range.start > offset) break;
+    offset += range.end - range.start;
+  }
+  return offset;
+}
+
 PruneResult prune_source(std::string_view text) {
-  std::vector<RemovalRange> ranges;
+  PruneResult result;
   {
     syntax::Tree tree;
     if (auto error = syntax::parse_any_edition(text, tree)) {
@@ -92,18 +111,23 @@ PruneResult prune_source(std::string_view text) {
     }
     Edits edits(text);
     edits.walk_file(tree);
-    ranges = std::move(edits.ranges);
+    result.removed = std::move(edits.ranges);
   }
-  PruneResult result;
-  if (ranges.empty()) return result;
-  if (auto fault = apply_removals(text, std::move(ranges), result.edited)) {
+  if (result.removed.empty()) return result;
+  if (auto fault = normalize_removals(text, result.removed)) {
     result.outcome = PruneResult::Outcome::bad_ranges;
+    result.removed.clear();
     result.message = std::move(*fault);
     return result;
   }
+  splice(text, result.removed, result.edited);
   syntax::Tree check;
   if (auto error = syntax::parse_any_edition(result.edited, check)) {
-    return parse_failure(PruneResult::Outcome::edited_parse_failed, result.edited, *error);
+    PruneResult failure =
+        parse_failure(PruneResult::Outcome::edited_parse_failed, result.edited, *error);
+    failure.edited = std::move(result.edited);
+    failure.removed = std::move(result.removed);
+    return failure;
   }
   result.outcome = PruneResult::Outcome::pruned;
   return result;

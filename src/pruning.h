@@ -20,14 +20,24 @@ struct PruneResult {
     edited_parse_failed,  // the text after the deletions does not parse
   };
   Outcome outcome = Outcome::unchanged;
+  // The text after the deletions: when pruned, and when it failed to parse.
   std::string edited;
+  // What was deleted from the text as read, sorted and disjoint: when pruned,
+  // and when the edited text failed to parse.
+  std::vector<RemovalRange> removed;
   // For the parse failures: where, in the text that failed, and the parser's message.
   // For bad ranges: what is wrong with them.
   syntax::Position position;
+  size_t offset = 0;  // `position` as a byte offset
   std::string message;
 };
 
 PruneResult prune_source(std::string_view text);
+
+// The offset in the text as read of the byte at `edited_offset` in the text
+// left after deleting `removed` (sorted and disjoint). An offset at a deletion
+// point maps past the deleted bytes, to the byte that follows them.
+size_t original_offset(const std::vector<RemovalRange>& removed, size_t edited_offset);
 
 // Deletes `ranges` from `text` into `edited`. The ranges are sorted by start and
 // then end, and one that lies wholly inside another is dropped (deleting the
@@ -36,3 +46,8 @@ PruneResult prune_source(std::string_view text);
 // a multi-byte character, or two ranges overlap without one holding the other.
 std::optional<std::string> apply_removals(std::string_view text, std::vector<RemovalRange> ranges,
                                           std::string& edited);
+
+// The checks, sorting and dropping of nested ranges of apply_removals alone:
+// `ranges` becomes the disjoint ranges that deleting them removes.
+std::optional<std::string> normalize_removals(std::string_view text,
+                                              std::vector<RemovalRange>& ranges);

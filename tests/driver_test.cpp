@@ -334,11 +334,18 @@ TEST(PruneSource, ReportsWhereTheTextFailsToParse) {
 
 TEST(PruneSource, ReportsAnEditThatBreaksTheText) {
   // The comment keeps the comma from being taken with the field.
-  PruneResult result =
-      prune_source("fn f() {\n    let r = MidRegion { peak_memory: 0 /* x */, id: 1 };\n}\n");
+  const std::string source =
+      "fn f() {\n    let r = MidRegion { peak_memory: 0 /* x */, id: 1 };\n}\n";
+  PruneResult result = prune_source(source);
   EXPECT_EQ(result.outcome, PruneResult::Outcome::edited_parse_failed);
   EXPECT_EQ(result.position.line, 2u);
   EXPECT_FALSE(result.message.empty());
+  // The edited text and the deletions stay for the diagnostic, which maps the
+  // place back to the comma in the file as read.
+  EXPECT_EQ(result.edited, "fn f() {\n    let r = MidRegion { /* x */, id: 1 };\n}\n");
+  EXPECT_EQ(result.removed, (std::vector<RemovalRange>{{33, 48}}));
+  EXPECT_EQ(result.edited[result.offset], ',');
+  EXPECT_EQ(original_offset(result.removed, result.offset), source.find(','));
 }
 
 }  // namespace

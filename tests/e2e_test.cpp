@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -314,8 +315,8 @@ TEST_F(EndToEnd, ParseFailureStopsTheRunWhereItIs) {
   RunResult result = run();
   EXPECT_EQ(result.status, 101);
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(contains(result.err, "prune_fields: crates/b.rs:1:")) << result.err;
-  EXPECT_TRUE(contains(result.err, "cannot parse")) << result.err;
+  EXPECT_TRUE(contains(result.err, "prune_fields: error: cannot parse crates/b.rs")) << result.err;
+  EXPECT_TRUE(contains(result.err, " --> crates/b.rs:1:19\n")) << result.err;
   EXPECT_EQ(content("crates/a.rs"), region_pruned);
   EXPECT_EQ(content("crates/b.rs"), does_not_parse);
   EXPECT_EQ(content("crates/c.rs"), region_source);
@@ -487,13 +488,99 @@ TEST_F(EndToEnd, Arguments) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "prune_fields " PRUNE_FIELDS_VERSION "\n");
 
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--dry-run"}, {"crates"}, {"--help", "--version"}, {""}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--dry-run=yes"},
+                                               {"crates"},
+                                               {"--help", "--version"},
+                                               {"--dry-run", "--dry-run"},
+                                               {""}}) {
     RunResult bad = run({.args = args});
     EXPECT_EQ(bad.status, 2) << args[0];
     EXPECT_EQ(bad.out, "");
+    EXPECT_TRUE(bad.err.starts_with("prune_fields: error: ")) << bad.err;
     EXPECT_TRUE(contains(bad.err, "usage: prune_fields")) << bad.err;
   }
+  EXPECT_EQ(content("crates/a.rs"), region_source);
+}
+
+// Every file under `root` but .git's, by path; a link as "-> TARGET".
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (auto entry = fs::recursive_directory_iterator(root); entry != fs::end(entry); ++entry) {
+    if (entry->path().filename() == ".git") {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    std::string name = fs::relative(entry->path(), root).string();
+    if (entry->is_symlink()) {
+      files[name] = "-> " + fs::read_symlink(entry->path()).string();
+    } else if (entry->is_regular_file()) {
+      files[name] = file_content(entry->path());
+    }
+  }
+  return files;
+}
+
+TEST_F(EndToEnd, DryRunDiffAppliedWithGitGivesWhatARealRunWrites) {
+  track("crates/ir/src/region.rs", fixture("region.rs"));
+  // CRLF line ends, a literal's last field taking the line feed after it, no final newline.
+  track("crates/crlf.rs",
+        "struct MidRegion {\r\n    id: u32,\r\n    peak_memory: u64,\r\n}\r\n"
+        "fn r() -> MidRegion {\r\n    MidRegion {\r\n        id: 1,\r\n        peak_memory: 2\r\n"
+        "    }\r\n}");
+  track("device/bom.rs",
+        "\xEF\xBB\xBF"
+        "fn f() -> MidRegion { MidRegion { peak_memory: 1, id: 2 } }\n");
+  track("crates/with space.rs", region_source);
+  track("crates/unchanged.rs", nothing_to_prune);
+  // Links in the tree: to an untracked file with an unusual name, and a second
+  // name for a file already listed, which a real run finds done.
+  write_file(tree_ / "shared/caf\xC3\xA9 1.rs", region_source);
+  fs::create_symlink("../shared/caf\xC3\xA9 1.rs", tree_ / "crates/linked.rs");
+  fs::create_symlink("ir/src/region.rs", tree_ / "crates/alias.rs");
+  git({"add", "--", "crates/linked.rs", "crates/alias.rs"});
+
+  const fs::path copy = scratch_.path() / "copy";
+  fs::copy(tree_, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const std::map<std::string, std::string> before = snapshot(tree_);
+
+  RunResult real = run();
+  ASSERT_EQ(real.status, 0) << real.err;
+  RunResult dry = run({.args = {"--dry-run"}, .directory = copy});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.err, "");
+  EXPECT_EQ(snapshot(copy), before) << "the dry run wrote";
+  EXPECT_EQ(real.out, "updated 5 files\n");
+  EXPECT_TRUE(dry.out.ends_with("\nwould update 5 files\n")) << dry.out;
+
+  write_file(scratch_.path() / "preview.diff", dry.out);
+  ChildRun apply = run_child("git", {"-C", copy.string(), "apply", "--whitespace=nowarn",
+                                     (scratch_.path() / "preview.diff").string()});
+  ASSERT_TRUE(apply.exited_successfully()) << apply.err;
+  EXPECT_EQ(snapshot(copy), snapshot(tree_));
+  EXPECT_NE(snapshot(tree_), before);
+}
+
+TEST_F(EndToEnd, DryRunNamesFilesFromTheTopOfTheTree) {
+  track("sub/crates/a.rs", region_source);
+  RunResult result = run({.args = {"--dry-run"}, .directory = tree_ / "sub"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(
+      result.out.starts_with("diff --git a/sub/crates/a.rs b/sub/crates/a.rs\n"
+                             "--- a/sub/crates/a.rs\n+++ b/sub/crates/a.rs\n"))
+      << result.out;
+  EXPECT_EQ(content("sub/crates/a.rs"), region_source);
+}
+
+TEST_F(EndToEnd, DryRunStopsAtAFileThatDoesNotParse) {
+  track("crates/a.rs", region_source);
+  track("crates/b.rs", does_not_parse);
+  track("crates/c.rs", region_source);
+  RunResult result = run({.args = {"--dry-run"}});
+  EXPECT_EQ(result.status, 101);
+  EXPECT_TRUE(result.out.starts_with("diff --git a/crates/a.rs ")) << result.out;
+  EXPECT_FALSE(contains(result.out, "crates/c.rs")) << result.out;
+  EXPECT_FALSE(contains(result.out, "would update")) << result.out;
+  EXPECT_TRUE(contains(result.err, "error: cannot parse crates/b.rs")) << result.err;
   EXPECT_EQ(content("crates/a.rs"), region_source);
 }
 

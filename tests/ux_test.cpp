@@ -1,0 +1,372 @@
+// What a user sees: the diagnostic layout and colour, the dry run's diff, and
+// the built tool's output on small trees compared with tests/data/golden/.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "diagnostics.h"
+#include "pruning.h"
+#include "temporary_directory.h"
+#include "unified_diff.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Locate, CountsLinesAndCharactersAsEditorsDo) {
+  struct Case {
+    std::string_view text;
+    size_t offset;
+    size_t line, column;
+    std::string_view line_text;
+    size_t caret_byte;
+  };
+  const Case cases[] = {
+      {"abc", 0, 1, 1, "abc", 0},
+      {"ab\ncd\n", 4, 2, 2, "cd", 1},
+      {"ab\ncd\n", 6, 3, 1, "", 0},  // at the end, after the last line feed
+      {"ab\ncd", 5, 2, 3, "cd", 2},
+      {"ab\r\ncd\r\n", 5, 2, 2, "cd", 1},                  // the CR of CRLF is not shown
+      {"ab\rcd\n", 4, 1, 5, "ab\rcd", 4},                  // a lone CR is part of the line
+      {"\t\tx = ;", 6, 1, 7, "\t\tx = ;", 6},              // a tab is one character
+      {"caf\xC3\xA9 + ;", 8, 1, 8, "caf\xC3\xA9 + ;", 8},  // so is é, two bytes
+      {"\xEF\xBB\xBF"
+       "fn f() {",
+       6, 1, 4, "fn f() {", 3},  // a byte-order mark is not
+      {"\xEF\xBB\xBF"
+       "a\nb",
+       5, 2, 1, "b", 0},
+  };
+  for (const Case& c : cases) {
+    SourceLocation location = locate("a.rs", c.text, c.offset);
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " at " + std::to_string(c.offset));
+    EXPECT_EQ(location.path, "a.rs");
+    EXPECT_EQ(location.line, c.line);
+    EXPECT_EQ(location.column, c.column);
+    EXPECT_EQ(location.line_text, c.line_text);
+    EXPECT_EQ(location.caret_byte, c.caret_byte);
+  }
+}
+
+TEST(Render, LaysOutTheLineWithTheCaretUnderTheCharacter) {
+  Diagnostic diagnostic{
+      "cannot parse a.rs: expected expression, found `;`",
+      locate("a.rs", "\n\n\n\n\n\n\n\n\n\n\n\tlet x = \"\xE6\x97\xA5\" + ;\n", 28), "a note"};
+  EXPECT_EQ(render(diagnostic, Severity::error, false),
+            "prune_fields: error: cannot parse a.rs: expected expression, found `;`\n"
+            "  --> a.rs:12:16\n"
+            "   |\n"
+            "12 | \tlet x = \"\xE6\x97\xA5\" + ;\n"
+            "   | \t               ^\n"  // the wide character takes two cells
+            "   = note: a note\n");
+  EXPECT_EQ(render({"no place", std::nullopt, ""}, Severity::warning, false),
+            "prune_fields: warning: no place\n");
+  // Control characters are shown as pictures and cannot move the cursor.
+  EXPECT_EQ(render({"m", locate("b.rs", "a\x1b[2Jb\rc", 7), ""}, Severity::error, false),
+            "prune_fields: error: m\n"
+            " --> b.rs:1:8\n"
+            "  |\n"
+            "1 | a\xE2\x90\x9B[2Jb\xE2\x90\x8D"
+            "c\n"
+            "  |        ^\n");
+}
+
+TEST(Render, ColoursSeverityGutterAndCaretWhenAsked) {
+  std::string coloured = render({"m", locate("a.rs", "x", 0), "n"}, Severity::error, true);
+  EXPECT_EQ(coloured,
+            "prune_fields: \x1b[1;31merror\x1b[0m\x1b[1m: m\x1b[0m\n"
+            " \x1b[1;34m-->\x1b[0m a.rs:1:1\n"
+            "  \x1b[1;34m|\x1b[0m\n"
+            "\x1b[1;34m1 |\x1b[0m x\n"
+            "  \x1b[1;34m|\x1b[0m \x1b[1;31m^\x1b[0m\n"
+            "  \x1b[1;34m=\x1b[0m\x1b[1m note\x1b[0m: n\n");
+  EXPECT_TRUE(render({"m", std::nullopt, ""}, Severity::warning, true)
+                  .starts_with("prune_fields: \x1b[1;33mwarning\x1b[0m"));
+}
+
+// Puts `fd` on standard error for the object's life.
+class StderrReplaced {
+ public:
+  explicit StderrReplaced(int fd) : saved_(::dup(STDERR_FILENO)) { ::dup2(fd, STDERR_FILENO); }
+  ~StderrReplaced() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  StderrReplaced(const StderrReplaced&) = delete;
+  StderrReplaced& operator=(const StderrReplaced&) = delete;
+
+ private:
+  int saved_;
+};
+
+// stderr_wants_colour() with `fd` on standard error and NO_COLOR as given
+// (nullptr: unset).
+bool wants_colour(int fd, const char* no_color) {
+  if (no_color) {
+    ::setenv("NO_COLOR", no_color, 1);
+  } else {
+    ::unsetenv("NO_COLOR");
+  }
+  StderrReplaced replaced(fd);
+  return stderr_wants_colour();
+}
+
+TEST(StderrWantsColour, OnATerminalUnlessNoColorIsSetAndNotEmpty) {
+  int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal";
+  }
+  int follower = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+  int null = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(follower, 0);
+  const char* previous = std::getenv("NO_COLOR");
+  const std::optional<std::string> kept =
+      previous ? std::optional<std::string>(previous) : std::nullopt;
+
+  EXPECT_TRUE(wants_colour(follower, nullptr));
+  EXPECT_TRUE(wants_colour(follower, ""));
+  EXPECT_FALSE(wants_colour(follower, "1"));
+  EXPECT_FALSE(wants_colour(null, nullptr));
+
+  if (kept) {
+    ::setenv("NO_COLOR", kept->c_str(), 1);
+  } else {
+    ::unsetenv("NO_COLOR");
+  }
+  ::close(null);
+  ::close(follower);
+  ::close(terminal);
+}
+
+TEST(OriginalOffset, MapsPastTheDeletedBytes) {
+  const std::vector<RemovalRange> removed = {{2, 4}, {6, 9}};  // "0123456789" -> "01459"
+  const size_t expected[] = {0, 1, 4, 5, 9, 10};
+  for (size_t edited = 0; edited < std::size(expected); ++edited) {
+    EXPECT_EQ(original_offset(removed, edited), expected[edited]) << edited;
+  }
+  EXPECT_EQ(original_offset({}, 3), 3u);
+}
+
+TEST(QuoteDiffPath, QuotesAsGitDoes) {
+  EXPECT_EQ(quote_diff_path("a/crates/x y.rs"), "a/crates/x y.rs");
+  EXPECT_EQ(quote_diff_path("a/caf\xC3\xA9.rs"), "\"a/caf\\303\\251.rs\"");
+  EXPECT_EQ(quote_diff_path("a/\"q\"\\\t\x01.rs"), "\"a/\\\"q\\\"\\\\\\t\\001.rs\"");
+}
+
+std::string numbered_lines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "l" + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST(UnifiedDiff, WritesGitsHunks) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<RemovalRange> removed;
+    std::string hunks;  // after the three header lines
+  };
+  const std::string twenty = numbered_lines(20);  // "l1\n" at 0, "l10\n" at 27, "l17\n" at 55
+  const Case cases[] = {
+      {"inside a line, context cut at the start",
+       "a\nb x\nc\nd\ne\nf\n",
+       {{3, 5}},
+       "@@ -1,5 +1,5 @@\n a\n-b x\n+b\n c\n d\n e\n"},
+      {"a deleted line feed joins the next line",
+       "a\nb,\n c\nd",
+       {{3, 6}},
+       "@@ -1,4 +1,3 @@\n a\n-b,\n- c\n+bc\n d\n\\ No newline at end of file\n"},
+      {"changes 6 lines apart share a hunk; the next hunk counts the lines gone",
+       twenty,
+       {{3, 6}, {24, 27}, {56, 58}},  // l2, l9, "17" of l17
+       "@@ -1,12 +1,10 @@\n l1\n-l2\n l3\n l4\n l5\n l6\n l7\n l8\n-l9\n l10\n l11\n l12\n"
+       "@@ -14,7 +12,7 @@\n l14\n l15\n l16\n-l17\n+l\n l18\n l19\n l20\n"},
+      {"changes 7 lines apart do not",
+       twenty,
+       {{3, 6}, {27, 31}},  // l2, l10
+       "@@ -1,5 +1,4 @@\n l1\n-l2\n l3\n l4\n l5\n@@ -7,7 +6,6 @@\n l7\n l8\n l9\n-l10\n l11\n"
+       " l12\n l13\n"},
+      {"the last line loses its line feed",
+       "a\nb\n",
+       {{3, 4}},
+       "@@ -1,2 +1,2 @@\n a\n-b\n+b\n\\ No newline at end of file\n"},
+      {"everything goes",
+       "a\nb",
+       {{0, 3}},
+       "@@ -1,2 +0,0 @@\n-a\n-b\n\\ No newline at end of file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unified_diff("x.rs", c.text, c.removed),
+              "diff --git a/x.rs b/x.rs\n--- a/x.rs\n+++ b/x.rs\n" + c.hunks);
+  }
+  EXPECT_EQ(unified_diff("x.rs", "abc\n", {}), "");
+  EXPECT_EQ(unified_diff("x.rs", "abc\n", {{1, 1}}), "");
+  EXPECT_EQ(unified_diff("x y.rs", "abc\n", {{0, 1}}).substr(0, 57),
+            "diff --git a/x y.rs b/x y.rs\n--- a/x y.rs\t\n+++ b/x y.rs\t\n");
+}
+
+// Random texts of short lines (LF or CRLF, perhaps a byte-order mark, perhaps
+// no final line feed) with random ranges deleted.
+struct RandomCase {
+  std::string text;
+  std::vector<RemovalRange> removed;
+};
+
+RandomCase random_case(std::mt19937& random) {
+  static const char* const pieces[] = {"a", "bb", "", "  x,", "}"};
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  RandomCase c;
+  if (pick(4) == 0) c.text = "\xEF\xBB\xBF";
+  const bool crlf = pick(3) == 0;
+  for (size_t lines = 1 + pick(40); lines > 0; --lines) {
+    c.text += pieces[pick(std::size(pieces))];
+    if (lines > 1 || pick(3) != 0) c.text += crlf ? "\r\n" : "\n";
+  }
+  std::vector<size_t> bounds;
+  for (size_t n = 2 * (1 + pick(4)); n > 0; --n) {
+    size_t bound = pick(c.text.size() + 1);
+    bounds.push_back(c.text.starts_with("\xEF") && bound < 3 ? 0 : bound);  // whole mark or none
+  }
+  std::sort(bounds.begin(), bounds.end());
+  for (size_t i = 0; i + 1 < bounds.size(); i += 2) c.removed.push_back({bounds[i], bounds[i + 1]});
+  return c;
+}
+
+TEST(UnifiedDiff, GitApplyTurnsTheOldTextIntoTheNew) {
+  TemporaryDirectory dir;
+  ASSERT_TRUE(run_child("git", {"init", "-q", dir.path().string()}).exited_successfully());
+  std::mt19937 random(20240611);
+  std::vector<std::string> expected;
+  std::string patch;
+  for (int i = 0; i < 400; ++i) {
+    RandomCase c = random_case(random);
+    std::string name = "f" + std::to_string(i) + ".rs";
+    write_file(dir.path() / name, c.text);
+    expected.emplace_back();
+    ASSERT_FALSE(apply_removals(c.text, c.removed, expected.back()));
+    patch += unified_diff(name, c.text, c.removed);
+  }
+  write_file(dir.path() / "all.diff", patch);
+  ChildRun apply =
+      run_child("git", {"-C", dir.path().string(), "apply", "--whitespace=nowarn", "all.diff"});
+  ASSERT_TRUE(apply.exited_successfully()) << apply.err;
+  for (int i = 0; i < 400; ++i) {
+    std::string name = "f" + std::to_string(i) + ".rs";
+    EXPECT_EQ(file_content(dir.path() / name), expected[i]) << name;
+  }
+}
+
+// The built tool on small trees; its output must match the golden files
+// tests/data/golden/NAME.out and NAME.err (absent when empty). Run the tests
+// with PRUNE_UPDATE_GOLDEN=1 to write them from the tool's output instead.
+struct GoldenCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> files;  // tracked, in this order
+  int status;
+};
+
+const std::string region_source = file_content(fs::path(PRUNE_TEST_DATA) / "region.rs");
+
+const GoldenCase golden_cases[] = {
+    {"dry_run",
+     {"--dry-run"},
+     {{"crates/ir/src/region.rs", region_source},
+      {"crates/crlf.rs",
+       "struct MidRegion {\r\n    id: u32,\r\n    peak_memory: u64,\r\n}\r\n"
+       "fn r() -> MidRegion {\r\n    MidRegion { id: 1, peak_memory: 2\r\n    }\r\n}"},
+      {"device/bom.rs",
+       "\xEF\xBB\xBF"
+       "fn f() -> MidOperation { MidOperation { estimated_cycles: 1 } }\n"},
+      {"device/unchanged.rs", "fn g() {}\n"}},
+     0},
+    {"parse_error",
+     {},
+     {{"crates/a.rs", "fn f() {\n\tlet x = \"\xE6\x97\xA5\xE6\x9C\xAC\" + ;\n}\n"}},
+     101},
+    {"parse_error_after_byte_order_mark",
+     {"--dry-run"},
+     {{"device/b.rs",
+       "\xEF\xBB\xBF"
+       "fn f() { let = 1; }\r\n"}},
+     101},
+    {"edit_leaves_text_that_does_not_parse",
+     {},
+     {{"crates/a.rs",
+       "fn f() -> MidRegion {\n    let a = MidRegion { id: 1, peak_memory: 2\n    };\n"
+       "    MidRegion { peak_memory: 0 /* bytes */, id: 1 }\n}\n"}},
+     101},
+    {"help", {"--help"}, {}, 0},
+    {"unknown_argument", {"--frobnicate"}, {}, 2},
+};
+
+class Golden : public testing::TestWithParam<GoldenCase> {};
+
+void expect_golden(const fs::path& path, const std::string& actual) {
+  if (const char* update = std::getenv("PRUNE_UPDATE_GOLDEN"); update && *update) {
+    if (actual.empty()) {
+      fs::remove(path);
+    } else {
+      write_file(path, actual);
+    }
+    return;
+  }
+  EXPECT_EQ(actual, file_content(path)) << "differs from " << path;
+}
+
+TEST_P(Golden, OutputMatches) {
+  const GoldenCase& c = GetParam();
+  TemporaryDirectory dir;
+  const fs::path tree = dir.path() / "tree";
+  ASSERT_TRUE(run_child("git", {"init", "-q", tree.string()}).exited_successfully());
+  for (const auto& [path, content] : c.files) {
+    write_file(tree / path, content);
+    ASSERT_TRUE(run_child("git", {"-C", tree.string(), "add", "--", path}).exited_successfully());
+  }
+  std::vector<std::string> command = {"-c",
+                                      "cd \"$1\" && shift && exec \"$@\"",
+                                      "sh",
+                                      tree.string(),
+                                      "env",
+                                      "-u",
+                                      "NO_COLOR",
+                                      "-u",
+                                      "GIT_DIR",
+                                      "-u",
+                                      "GIT_WORK_TREE",
+                                      "HOME=" + dir.path().string(),
+                                      "GIT_CONFIG_NOSYSTEM=1",
+                                      PRUNE_FIELDS_BINARY};
+  command.insert(command.end(), c.args.begin(), c.args.end());
+  ChildRun run = run_child("sh", command);
+  ASSERT_EQ(run.error, 0);
+  EXPECT_EQ(run.describe_status(), "exit status " + std::to_string(c.status)) << run.err;
+  const fs::path golden = fs::path(PRUNE_TEST_DATA) / "golden" / c.name;
+  expect_golden(golden.string() + ".out", run.out);
+  expect_golden(golden.string() + ".err", run.err);
+  const bool writes = c.status == 0 && c.args.empty();
+  for (const auto& [path, content] : c.files) {
+    if (!writes) {
+      EXPECT_EQ(file_content(tree / path), content) << path;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ux, Golden, testing::ValuesIn(golden_cases),
+                         [](const testing::TestParamInfo<GoldenCase>& golden) {
+                           return std::string(golden.param.name);
+                         });
+
+}  // namespace
