@@ -739,31 +739,35 @@ bool Lexer::lex_all() {
     }
     const unsigned char byte = src[pos];
     const Start start = byte_tables.start[byte];
-    if (start == Start::punct) {
-      push(byte_tables.punct[byte], pos, pos + 1);
-      ++pos;
-      continue;
-    }
-    if (start == Start::ident ||
-        ((start == Start::letter_r || start == Start::letter_b || start == Start::letter_c) &&
-         !may_start_literal(pos))) {
-      const uint32_t end = skip_ascii_ident(src, pos + 1, size);
-      if (end >= size || !(flags[src[end]] & ident_end_special_flag)) {
+    switch (start) {
+      case Start::punct:
+        push(byte_tables.punct[byte], pos, pos + 1);
+        ++pos;
+        continue;
+      case Start::letter_r:
+      case Start::letter_b:
+      case Start::letter_c:
+        if (may_start_literal(pos)) break;
+        [[fallthrough]];
+      case Start::ident: {
+        const uint32_t end = skip_ascii_ident(src, pos + 1, size);
+        if (end < size && (flags[src[end]] & ident_end_special_flag)) break;
         push(TokenKind::ident, pos, end, keyword_of(src + pos, end - pos, size - pos));
         pos = end;
         continue;
       }
-    }
-    if (start == Start::open_delim) {
-      push(byte_tables.punct[byte], pos, pos + 1);
-      delimiters_.open(static_cast<char>(byte));
-      ++pos;
-      continue;
-    }
-    if (start == Start::close_delim && delimiters_.close_innermost(static_cast<char>(byte))) {
-      push(byte_tables.punct[byte], pos, pos + 1);
-      ++pos;
-      continue;
+      case Start::open_delim:
+        push(byte_tables.punct[byte], pos, pos + 1);
+        delimiters_.open(static_cast<char>(byte));
+        ++pos;
+        continue;
+      case Start::close_delim:
+        if (!delimiters_.close_innermost(static_cast<char>(byte))) break;
+        push(byte_tables.punct[byte], pos, pos + 1);
+        ++pos;
+        continue;
+      default:
+        break;
     }
     pos_ = pos;
     if (!lex_token(start)) return false;
