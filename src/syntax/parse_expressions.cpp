@@ -10,6 +10,23 @@ bool is_open_delimiter(TokenKind k) {
          k == TokenKind::open_brace;
 }
 
+// Whether an integer literal carries a suffix (`0u8`, `1_i32`); `0x1f` and `0b1` do not.
+bool integer_has_suffix(std::string_view text) {
+  size_t i = 0;
+  auto digit = [&](char c) { return (c >= '0' && c <= '9') || c == '_'; };
+  auto hex_digit = [&](char c) {
+    return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'o' || text[1] == 'b')) {
+    bool hex = text[1] == 'x';
+    i = 2;
+    while (i < text.size() && (hex ? hex_digit(text[i]) : digit(text[i]))) ++i;
+  } else {
+    while (i < text.size() && digit(text[i])) ++i;
+  }
+  return i < text.size();
+}
+
 constexpr uint8_t without(uint8_t restrictions, uint8_t removed) {
   return static_cast<uint8_t>(restrictions & ~removed);
 }
@@ -580,17 +597,16 @@ void Parser::parse_dot_suffix(Marker m) {
       finish(m, NodeKind::expr_field);
     }
   } else if (at(TokenKind::lit_int)) {
-    for (char c : text())
-      if (c < '0' || c > '9') fail("invalid tuple index: " + describe_current());
+    if (integer_has_suffix(text())) fail("suffixes on a tuple index are invalid");
     token_node(NodeKind::name_ref);
     finish(m, NodeKind::expr_field);
   } else if (at(TokenKind::lit_float)) {
     // `x.0.1` arrives as the float `0.1`, `x.0. 1` as `0.` then `1`: both are two indices.
+    // The compiler also takes `x.1e5` here, but not a signed exponent or a suffix.
     std::string_view float_text = text();
     for (char c : float_text)
-      if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-' ||
-            c == '_'))
-        fail("invalid tuple index: " + describe_current());
+      if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '_'))
+        fail("unexpected token: " + describe_current());
     token_node(NodeKind::name_ref);
     finish(m, NodeKind::expr_field);
     if (float_text.back() == '.') parse_dot_suffix(m);
