@@ -177,8 +177,7 @@ void Parser::expect_path_sep() {
   bump_n(2);
 }
 
-void Parser::finish(Marker m, NodeKind k) {
-  // During parsing `subtree_end` holds the size of the subtree (postorder).
+void Parser::grow_and_finish(Marker m, NodeKind k) {
   uint32_t size = static_cast<uint32_t>(nodes_.size()) - m.node_start + 1;
   nodes_.push_back(Node{m.token_start, pos_, size, k});
 }
@@ -301,16 +300,18 @@ namespace {
 void postorder_to_preorder(const std::vector<Node>& post, std::vector<Node>& pre) {
   const uint32_t n = static_cast<uint32_t>(post.size());
   pre.resize(n);
-  std::vector<uint32_t> ancestor_starts;
-  ancestor_starts.reserve(64);
+  // ancestor_starts[0] is a sentinel below every index, so the pop loop needs no empty check.
+  std::vector<uint32_t> ancestor_starts(n + 1);
+  uint32_t* top = ancestor_starts.data();
+  *top = 0;
   for (uint32_t i = n; i-- > 0;) {
     const Node& node = post[i];
     const uint32_t size = node.subtree_end;
     const uint32_t subtree_start = i + 1 - size;
-    while (!ancestor_starts.empty() && ancestor_starts.back() > i) ancestor_starts.pop_back();
-    const uint32_t at = subtree_start + static_cast<uint32_t>(ancestor_starts.size());
+    while (*top > i) --top;
+    const uint32_t at = subtree_start + static_cast<uint32_t>(top - ancestor_starts.data());
     pre[at] = Node{node.token_begin, node.token_end, at + size, node.kind};
-    ancestor_starts.push_back(subtree_start);
+    *++top = subtree_start;
   }
 }
 
@@ -321,7 +322,8 @@ std::optional<SyntaxError> parse(std::string_view source, Edition edition, Tree&
   out.nodes.clear();
   if (auto error = lex(source, edition, out.tokens)) return error;
   std::vector<Node> postorder;
-  postorder.reserve(out.tokens.tokens.size());
+  // Real code has somewhat fewer nodes than tokens; growing the array would cost more.
+  postorder.reserve(out.tokens.tokens.size() + out.tokens.tokens.size() / 4 + 16);
   try {
     Parser parser(source, out.tokens.tokens, edition, postorder);
     parser.parse_source_file();

@@ -125,7 +125,17 @@ class Parser {
 
   // --- tree building ---
   Marker start() const { return Marker{static_cast<uint32_t>(nodes_.size()), pos_}; }
-  void finish(Marker m, NodeKind k);
+  // Appends the node that began at `m`. During parsing `subtree_end` holds the size of the
+  // subtree (postorder). The array is reserved from the token count, so growing is rare.
+  void finish(Marker m, NodeKind k) {
+    if (nodes_.size() == nodes_.capacity()) [[unlikely]] {
+      grow_and_finish(m, k);
+      return;
+    }
+    uint32_t size = static_cast<uint32_t>(nodes_.size()) - m.node_start + 1;
+    nodes_.push_back(Node{m.token_start, pos_, size, k});
+  }
+  void grow_and_finish(Marker m, NodeKind k);
   // Wraps the single token at the cursor in a node of kind k.
   void token_node(NodeKind k) {
     Marker m = start();

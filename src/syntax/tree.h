@@ -62,11 +62,6 @@ using NodeId = uint32_t;
 // A node covers tokens [token_begin, token_end) and is followed in the array by
 // its descendants, which end at `subtree_end`.
 struct Node {
-  // Left uninitialised by default: the parser fills node arrays by index.
-  Node() {}
-  Node(uint32_t begin, uint32_t end, uint32_t subtree, NodeKind node_kind)
-      : token_begin(begin), token_end(end), subtree_end(subtree), kind(node_kind) {}
-
   uint32_t token_begin;
   uint32_t token_end;
   uint32_t subtree_end;
