@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -98,7 +100,17 @@ int main(int argc, char** argv) {
     options.dry_run = true;
   }
   int status = fatal_exit_status;
-  if (int error = run_with_big_stack([&] { status = run_prune_fields(options); })) {
+  auto run = [&] {
+    // Nothing is expected to throw; should memory run out, stop cleanly rather than abort.
+    try {
+      status = run_prune_fields(options);
+    } catch (const std::bad_alloc&) {
+      die("out of memory");
+    } catch (const std::exception& error) {
+      die(std::string("internal error: ") + error.what());
+    }
+  };
+  if (int error = run_with_big_stack(run)) {
     die("cannot start the worker thread: " + describe_os_error(error));
   }
   return status;
