@@ -1,0 +1,245 @@
+# The measurements: the floor and prune_fields end to end under hyperfine, the front end in
+# memory, rustc's parser on a sample, peak memory, and the correctness checks around them.
+import json
+import os
+import random
+import re
+import resource
+import shlex
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+
+import bench_tree
+from bench_tree import log
+
+FLOOR_COMMAND = "git ls-files -z -- crates device | xargs -0 cat > /dev/null"
+
+
+def load_average():
+    with open("/proc/loadavg") as source:
+        return float(source.read().split()[0])
+
+
+def fresh_copy(tree, work):
+    shutil.rmtree(work, ignore_errors=True)
+    subprocess.run(["cp", "-a", tree, work], check=True)
+
+
+def run_tool(binary, cwd):
+    done = subprocess.run([binary], cwd=cwd, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit(f"prune_fields failed in {cwd} with {done.returncode}:\n{done.stderr}")
+    return done.stdout.strip()
+
+
+def tracked_sources(root):
+    listing = subprocess.run(["git", "-C", root, "ls-files", "-z", "--", "crates", "device"],
+                             check=True, capture_output=True).stdout
+    return [p for p in listing.decode().split("\0") if p.endswith(".rs")]
+
+
+def check_results(tools, tree, work, manifest, verdicts):
+    """One run on a fresh copy, a second run on its result, and rustc on every edited file."""
+    fresh_copy(tree, work)
+    first = run_tool(tools["prune_fields"], work)
+    second = run_tool(tools["prune_fields"], work)
+    edited = subprocess.run(["git", "-C", work, "diff", "--name-only"], check=True,
+                            capture_output=True, text=True).stdout.split()
+    texts = []
+    for path in edited:
+        with open(os.path.join(work, path), "rb") as source:
+            texts.append(source.read())
+    editions = verdicts.editions_of(texts)
+    rejected = [p for p, edition in zip(edited, editions) if edition is None]
+    expected = f"updated {manifest['hits']['files']} files"
+    return {"first_run": first, "first_run_expected": expected, "second_run": second,
+            "edited_files": len(edited), "edited_rejected_by_rustc": rejected,
+            "ok": first == expected and second == "updated 0 files" and not rejected}
+
+
+def hyperfine_round(tools, tree, work, runs, reverse, scratch):
+    """One hyperfine invocation timing the floor and the tool side by side."""
+    copy = f"rm -rf {shlex.quote(work)} && cp -a {shlex.quote(tree)} {shlex.quote(work)} && sync"
+    tool = shlex.quote(tools["prune_fields"])
+    commands = [("floor", "true", f"cd {shlex.quote(tree)} && {FLOOR_COMMAND}"),
+                ("prune_fields", copy, f"cd {shlex.quote(work)} && {tool}")]
+    if reverse:
+        commands.reverse()
+    report = os.path.join(scratch, "hyperfine.json")
+    arguments = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
+                 "--export-json", report]
+    for name, prepare, command in commands:
+        arguments += ["--prepare", prepare, "-n", name, command]
+    subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
+    with open(report) as source:
+        return {r["command"]: (r["times"], r["user"] + r["system"])
+                for r in json.load(source)["results"]}
+
+
+def front_end_round(tools, tree, paths, repeat):
+    """Parsed `stage=... key=value` lines of front_end_bench over `paths`."""
+    done = subprocess.run([tools["front_end_bench"], "--repeat", str(repeat)], cwd=tree,
+                          input="\n".join(paths) + "\n", capture_output=True, text=True, check=True)
+    stages = {}
+    for line in done.stdout.splitlines():
+        fields = dict(item.split("=", 1) for item in line.split())
+        stage = fields.pop("stage", None)
+        if stage:
+            stages[stage] = {k: float(v) for k, v in fields.items()}
+    return stages
+
+
+def timed_rounds(tools, tree, work, rounds, runs, front_end_repeat):
+    """Alternates the hyperfine pair and the in-memory front end, `rounds` times."""
+    times = {"floor": [], "prune_fields": []}
+    cpu = {"floor": [], "prune_fields": []}  # mean user + system seconds of each round
+    front_end = {"lex": [], "front_end": []}
+    loads = [load_average()]
+    paths = tracked_sources(tree)
+    with tempfile.TemporaryDirectory(prefix="bench-") as scratch:
+        for index in range(rounds):
+            log(f"round {index + 1}/{rounds} (load {loads[-1]:.2f})")
+            for name, (samples, cpu_mean) in hyperfine_round(tools, tree, work, runs,
+                                                             index % 2 == 1, scratch).items():
+                times[name] += samples
+                cpu[name].append(cpu_mean)
+            for stage, figures in front_end_round(tools, tree, paths, front_end_repeat).items():
+                front_end[stage].append(figures)
+            loads.append(load_average())
+    return {"times": times, "cpu": cpu, "front_end": front_end, "loads": loads}
+
+
+def children_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def rustc_parse_seconds(path, edition, cwd):
+    """(wall, CPU) seconds of one rustc run, or None when rustc rejects the file."""
+    started, cpu_started = time.perf_counter(), children_cpu_seconds()
+    done = subprocess.run(["rustc", "-Z", "parse-crate-root-only", "--edition", edition, path],
+                          cwd=cwd, env=bench_tree.rustc_env(), capture_output=True)
+    elapsed = (time.perf_counter() - started, children_cpu_seconds() - cpu_started)
+    return elapsed if done.returncode == 0 else None
+
+
+def sample_files(tree, megabytes, seed):
+    """Seeded sample of the tree's files that can be nested in an inline module (no shebang,
+    no frontmatter), without any byte-order mark."""
+    paths = sorted(tracked_sources(tree))
+    random.Random(seed).shuffle(paths)
+    picked, total = [], 0
+    for path in paths:
+        if total >= megabytes * 1_000_000:
+            break
+        with open(os.path.join(tree, path), "rb") as source:
+            data = source.read().removeprefix(b"\xef\xbb\xbf")
+        if (data.startswith(b"#!") and not data.startswith(b"#![")) or data.startswith(b"---"):
+            continue
+        picked.append(data)
+        total += len(data)
+    return picked
+
+
+def wrapped_sample(tree, verdicts, megabytes, seed, scratch):
+    """The sample as one file per edition, each source file an inline module of it, so that one
+    rustc process parses megabytes and its start-up hardly counts."""
+    picked = sample_files(tree, megabytes, seed)
+    groups = {}
+    for data, edition in zip(picked, verdicts.editions_of(picked)):
+        groups.setdefault(edition, []).append(data)
+    originals = []  # what our front end is timed on: the files themselves
+    for index, data in enumerate(picked):
+        originals.append(os.path.join(scratch, f"file-{index}.rs"))
+        with open(originals[-1], "wb") as out:
+            out.write(data)
+    wrapped = {}
+    for edition, texts in groups.items():
+        path = os.path.join(scratch, f"sample-{edition}.rs")
+        with open(path, "wb") as out:
+            for index, data in enumerate(texts):
+                out.write(b"mod bench_file_%d {\n" % index + data + b"\n}\n")
+        wrapped[path] = edition
+    return wrapped, originals
+
+
+def rustc_sample(tools, tree, verdicts, megabytes, seed):
+    """rustc's parser and our front end over the same sample, in one process each."""
+    with tempfile.TemporaryDirectory(prefix="bench-rustc-") as scratch:
+        wrapped, originals = wrapped_sample(tree, verdicts, megabytes, seed, scratch)
+        empty = os.path.join(scratch, "empty.rs")
+        open(empty, "w").close()
+        empty_runs = [rustc_parse_seconds(empty, "2021", scratch) for _ in range(11)]
+        seconds, cpu_seconds = 0.0, 0.0
+        for path, edition in wrapped.items():
+            runs = [rustc_parse_seconds(path, edition, scratch) for _ in range(3)]
+            if None in runs:
+                raise SystemExit(f"rustc rejects the sample {path} ({edition})")
+            seconds += statistics.median(wall for wall, _ in runs)
+            cpu_seconds += statistics.median(cpu for _, cpu in runs)
+        ours = front_end_round(tools, scratch, originals, 5)["front_end"]
+        size = sum(os.path.getsize(p) for p in wrapped)
+    return {"files": len(originals), "bytes": size, "processes": len(wrapped), "seconds": seconds,
+            "cpu_seconds": cpu_seconds,
+            "startup_seconds": statistics.median(wall for wall, _ in empty_runs),
+            "startup_cpu_seconds": statistics.median(cpu for _, cpu in empty_runs),
+            "ours_mb_per_s": ours["mb_per_s"], "ours_cpu_mb_per_s": ours["cpu_mb_per_s"]}
+
+
+def max_rss_kib(binary, cwd):
+    done = subprocess.run(["/usr/bin/time", "-v", binary], cwd=cwd, capture_output=True,
+                          text=True)
+    if done.returncode != 0:
+        raise SystemExit(f"prune_fields failed in {cwd}:\n{done.stderr}")
+    return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1))
+
+
+def peak_memory(tools, tree, work, runs):
+    """Largest maximum resident set size, in KiB, of prune_fields over fresh copies."""
+    peaks = []
+    for _ in range(runs):
+        fresh_copy(tree, work)
+        peaks.append(max_rss_kib(tools["prune_fields"], work))
+    return max(peaks)
+
+
+def peak_memory_one_big_file(tools, tree, largest, copies):
+    """(bytes, max RSS in KiB) of prune_fields on a tree holding one file made of `copies`
+    copies of the largest file, the later ones nested as inline modules: how memory grows
+    with file size beyond what the corpus holds."""
+    with open(os.path.join(tree, largest), "rb") as source:
+        text = source.read()
+    with tempfile.TemporaryDirectory(prefix="bench-big-") as scratch:
+        path = os.path.join(scratch, "crates", "big", "big.rs")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "wb") as out:
+            out.write(text)
+            for index in range(1, copies):
+                out.write(b"\nmod bench_copy_%d {\n" % index + text + b"\n}\n")
+        bench_tree.commit_tree(scratch)
+        return os.path.getsize(path), max_rss_kib(tools["prune_fields"], scratch)
+
+
+def command_output(command):
+    try:
+        return subprocess.run(command, capture_output=True, text=True).stdout.strip()
+    except OSError:
+        return ""
+
+
+def machine_description(compiler):
+    lscpu = dict(re.findall(r"^([^:\n]+):\s*(.*)$", command_output(["lscpu"]), re.M))
+    with open("/proc/meminfo") as source:
+        memory_kib = int(re.search(r"MemTotal:\s+(\d+)", source.read()).group(1))
+    return {"cpu": lscpu.get("Model name", "?"), "cpus": lscpu.get("CPU(s)", "?"),
+            "threads_per_core": lscpu.get("Thread(s) per core", "?"),
+            "max_mhz": lscpu.get("CPU max MHz", lscpu.get("CPU MHz", "?")),
+            "memory_gib": round(memory_kib / 2**20, 1),
+            "kernel": command_output(["uname", "-sr"]),
+            "compiler": command_output([compiler, "--version"]).splitlines()[0],
+            "rustc": command_output(["rustc", "--version"]),
+            "hyperfine": command_output(["hyperfine", "--version"]),
+            "git": command_output(["git", "--version"])}

@@ -1,0 +1,262 @@
+# Turns the measurements into figures, checks them against the targets, prints a table and
+# writes docs/performance.md.
+import statistics
+import textwrap
+
+from bench_tree import CORPUS_ROOT, MAX_LITERALS_PER_STRUCT
+
+from measure import FLOOR_COMMAND as FLOOR
+
+MIB = 2**20
+
+
+def median_of(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def front_end_figure(rounds, key):
+    return median_of([r[key] for r in rounds])
+
+
+def figures(manifest, timed, rustc, peak_kib, big):
+    summary = manifest["summary"]
+    times, cpu, front = timed["times"], timed["cpu"], timed["front_end"]
+    floor, tool = median_of(times["floor"]), median_of(times["prune_fields"])
+    rustc_parse_cpu = rustc["cpu_seconds"] - rustc["processes"] * rustc["startup_cpu_seconds"]
+    return {
+        "samples": len(times["floor"]),
+        "floor_s": floor, "floor_min_s": min(times["floor"]),
+        "floor_cpu_s": median_of(cpu["floor"]),
+        "tool_s": tool, "tool_min_s": min(times["prune_fields"]),
+        "tool_cpu_s": median_of(cpu["prune_fields"]),
+        "tool_ratio": tool / floor,
+        "tool_min_ratio": min(times["prune_fields"]) / min(times["floor"]),
+        "tool_cpu_ratio": median_of(cpu["prune_fields"]) / median_of(cpu["floor"]),
+        "tool_mb_s": summary["bytes"] / tool / 1e6,
+        "lex_mb_s": front_end_figure(front["lex"], "mb_per_s"),
+        "lex_cpu_mb_s": front_end_figure(front["lex"], "cpu_mb_per_s"),
+        "front_mb_s": front_end_figure(front["front_end"], "mb_per_s"),
+        "front_lines_s": front_end_figure(front["front_end"], "lines_per_s"),
+        "front_cpu_mb_s": front_end_figure(front["front_end"], "cpu_mb_per_s"),
+        "front_cpu_lines_s": front_end_figure(front["front_end"], "cpu_lines_per_s"),
+        "front_best_mb_s": summary["bytes"] / min(r["best_s"] for r in front["front_end"]) / 1e6,
+        "rustc_mb_s": rustc["bytes"] / rustc["seconds"] / 1e6,
+        "rustc_cpu_mb_s": rustc["bytes"] / rustc_parse_cpu / 1e6,
+        "rustc_startup_ms": rustc["startup_seconds"] * 1e3,
+        "ours_sample_mb_s": rustc["ours_mb_per_s"],
+        "ours_sample_cpu_mb_s": rustc["ours_cpu_mb_per_s"],
+        "peak_mib": peak_kib * 1024 / MIB,
+        "peak_limit_mib": 32 + 4 * summary["largest_file_bytes"] / MIB,
+        "big_file_mib": big[0] / MIB, "big_peak_mib": big[1] * 1024 / MIB,
+        "big_limit_mib": 32 + 4 * big[0] / MIB,
+        "load_min": min(timed["loads"]), "load_max": max(timed["loads"]),
+    }
+
+
+def targets(f):
+    """(target, measured, holds) rows. The front end's speed on one core is its thread's CPU
+    time, since on a shared machine the wall clock also counts other processes' turns."""
+    return [
+        ("front end >= 250 MB/s on one core", f"{f['front_cpu_mb_s']:.0f} MB/s",
+         f["front_cpu_mb_s"] >= 250),
+        ("front end >= 8M lines/s", f"{f['front_cpu_lines_s'] / 1e6:.2f}M lines/s",
+         f["front_cpu_lines_s"] >= 8e6),
+        ("end to end <= 1.5x the floor",
+         f"{f['tool_ratio']:.1f}x (fastest runs {f['tool_min_ratio']:.1f}x, CPU time "
+         f"{f['tool_cpu_ratio']:.1f}x)", f["tool_ratio"] <= 1.5),
+        ("peak memory <= 32 MiB + 4x the largest file",
+         f"{f['peak_mib']:.1f} MiB (limit {f['peak_limit_mib']:.1f} MiB)",
+         f["peak_mib"] <= f["peak_limit_mib"]),
+        ("the same on one file 4x the tree's largest",
+         f"{f['big_peak_mib']:.1f} MiB (limit {f['big_limit_mib']:.1f} MiB)",
+         f["big_peak_mib"] <= f["big_limit_mib"]),
+    ]
+
+
+def results_rows(f, rustc):
+    """(what, wall clock, CPU time, note) rows of the main table."""
+    return [
+        ("floor: list + read every tracked file",
+         f"{f['floor_s'] * 1e3:.0f} ms (fastest {f['floor_min_s'] * 1e3:.0f})",
+         f"{f['floor_cpu_s'] * 1e3:.0f} ms", "1.0x"),
+        ("prune_fields end to end, fresh copy each run",
+         f"{f['tool_s'] * 1e3:.0f} ms (fastest {f['tool_min_s'] * 1e3:.0f})",
+         f"{f['tool_cpu_s'] * 1e3:.0f} ms",
+         f"{f['tool_ratio']:.1f}x the floor, {f['tool_mb_s']:.0f} MB/s"),
+        ("front end in memory: lex + parse + walk",
+         f"{f['front_mb_s']:.0f} MB/s (best pass {f['front_best_mb_s']:.0f})",
+         f"{f['front_cpu_mb_s']:.0f} MB/s", f"{f['front_cpu_lines_s'] / 1e6:.2f}M lines/s"),
+        ("lexer alone, in memory", f"{f['lex_mb_s']:.0f} MB/s", f"{f['lex_cpu_mb_s']:.0f} MB/s",
+         ""),
+        (f"rustc's parser, {rustc['bytes'] / 1e6:.1f} MB sample ({rustc['files']} files)",
+         f"{f['rustc_mb_s']:.1f} MB/s", f"{f['rustc_cpu_mb_s']:.1f} MB/s",
+         f"CPU figure without its start-up ({f['rustc_startup_ms']:.0f} ms wall)"),
+        ("our front end on that sample", f"{f['ours_sample_mb_s']:.0f} MB/s",
+         f"{f['ours_sample_cpu_mb_s']:.0f} MB/s",
+         f"{f['ours_sample_cpu_mb_s'] / f['rustc_cpu_mb_s']:.1f}x rustc's parser"),
+        ("prune_fields peak memory (max RSS)", f"{f['peak_mib']:.1f} MiB", "",
+         f"limit {f['peak_limit_mib']:.1f} MiB"),
+        (f"the same, one {f['big_file_mib']:.1f} MiB file (the largest, 4 times)",
+         f"{f['big_peak_mib']:.1f} MiB", "", f"limit {f['big_limit_mib']:.1f} MiB"),
+    ]
+
+
+def print_table(f, rustc, checks):
+    rows = [("", "wall clock", "CPU time", "")] + results_rows(f, rustc)
+    widths = [max(len(row[i]) for row in rows) for i in range(3)]
+    print()
+    for row in rows:
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)) + "  " + row[3])
+    print()
+    for target, measured, holds in targets(f):
+        print(f"{'HOLDS' if holds else 'MISSED':<7}{target}: {measured}")
+    print(f"checks: first run '{checks['first_run']}' (expected '{checks['first_run_expected']}'),"
+          f" second run '{checks['second_run']}', edited files rustc rejects: "
+          f"{len(checks['edited_rejected_by_rustc'])}")
+
+
+def markdown_table(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join(str(cell) for cell in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def paragraph(text):
+    return textwrap.fill(" ".join(text.split()), 100)
+
+
+def bullet(text):
+    return textwrap.fill(" ".join(text.split()), 100, initial_indent="- ", subsequent_indent="  ")
+
+
+def tree_section(manifest):
+    s, h, st = manifest["summary"], manifest["hits"], manifest["stats"]
+    renamed = st["renamed_structs"]
+    return "## The tree\n\n" + paragraph(f"""
+{s['bytes'] / 1e6:.1f} MB of real Rust in {s['files']} files and {s['lines']:,} lines:
+{s['crates']['crates']} crates under `crates/` and {s['crates']['device']} under `device/`, whole
+crates (their `.rs` files) taken in a seeded random order from Debian's crate sources in
+`{CORPUS_ROOT}`, one version of each. rustc's parser accepts every file (it rejected
+{st['files_rejected_by_rustc']} of those crates' files, which were left out). The largest file
+is `{s['largest_file']}` ({s['largest_file_bytes'] / 1e6:.2f} MB).""") + "\n\n" + paragraph(f"""
+So that the tool has work, in {st['renamed_crates']} crates the struct built by the most struct
+literals (at most {MAX_LITERALS_PER_STRUCT}: more means a generated table) was renamed, as a
+whole word across its crate, to `MidRegion`, and the next one to `MidOperation`
+({renamed['MidRegion']} and {renamed['MidOperation']} structs), together with the two fields of
+each that its literals initialize most, to the field names the tool deletes. rustc parsed every
+renamed file again; renames it refused: {st['renames_dropped_by_rustc']}. The removal table then
+reaches {h['definitions']} struct definitions ({h['removed_fields']} field declarations) and
+{h['literals']} struct literals ({h['removed_initializers']} initializers) in {h['files']}
+files. Files that rustc accepts and our parser rejects would stop the tool, so they are left out
+and listed in the tree's manifest: {len(st['rejected_by_prune_fields'])}.""") + "\n"
+
+
+def method_section(tree, rustc, parameters):
+    bullets = [
+        f"**Floor**: `{FLOOR}` in the tree, under hyperfine.",
+        f"""**End to end**: `prune_fields` at the top of a fresh copy of the unedited tree, made by
+        hyperfine's `--prepare 'rm -rf COPY && cp -a {tree} COPY && sync'` before every
+        run.""",
+        f"""Both run side by side in {parameters['rounds']} rounds of hyperfine (`--warmup 1 --runs
+        {parameters['runs']}`, their order swapped every other round). Wall clock: the median
+        and the fastest of all runs; CPU time: the median of the rounds' mean user + system time
+        (of the whole pipeline for the floor).""",
+        f"""**Front end**: `front_end_bench` (`bench/front_end_bench.cpp`) reads every tracked
+        file first, then times `parse_any_edition` and a walk with the edit collector over all of
+        them on one thread, {parameters['front_end_repeat']} passes per round; the lexer alone
+        likewise. The figures are medians over the rounds of the median pass, by the wall clock
+        and by the thread's CPU time. MB are 10^6 bytes; lines are line feeds. The targets for
+        one core are judged on CPU time: on a shared machine the wall clock also counts the
+        turns of other processes.""",
+        f"""**rustc**: `RUSTC_BOOTSTRAP=1 rustc -Z parse-crate-root-only --edition E FILE` on
+        {rustc['files']} files sampled from the tree, each nested as an inline module
+        (`mod bench_file_N {{ .. }}`) in one file per edition ({rustc['processes']} files,
+        {rustc['bytes'] / 1e6:.1f} MB), median of three runs each, less its start-up (the median
+        over an empty file). `front_end_bench` times our front end on the same files as they
+        are.""",
+        """**Peak memory**: `/usr/bin/time -v prune_fields` on fresh copies, the largest "Maximum
+        resident set size" of three runs. MiB are 2^20 bytes. To see how it grows with file
+        size, once more on a tree of one file: the largest file followed by three copies of it,
+        each nested as an inline module.""",
+        """**Checks**: on a fresh copy the tool must print `updated N files` for the N files the
+        removal table reaches, then `updated 0 files` when run again, and rustc must accept every
+        file it edited.""",
+    ]
+    return "## How each figure is taken\n\n" + "\n".join(map(bullet, bullets)) + "\n"
+
+
+def machine_section(machine, f, date, revision):
+    speed = f", up to {machine['max_mhz']} MHz" if machine["max_mhz"] != "?" else ""
+    return "## Results\n\n" + paragraph(f"""
+prune_fields as of {revision}, measured {date} on {machine['cpu']} ({machine['cpus']} CPUs,
+{machine['threads_per_core']} thread per core{speed}), {machine['memory_gib']} GiB of
+memory, {machine['kernel']}; {machine['compiler']}, Release build; {machine['rustc']};
+{machine['hyperfine']};
+{machine['git']}. The machine is shared with other developers: the 1-minute load average was
+between {f['load_min']:.1f} and {f['load_max']:.1f} during the rounds, so figures are medians
+over {f['samples']} runs, with CPU time beside the wall clock.""") + "\n"
+
+
+def targets_summary(f):
+    rows = targets(f)
+    held = [target for target, _, ok in rows if ok]
+    missed = [target for target, _, ok in rows if not ok]
+    verb = "holds" if len(held) == 1 else "hold"
+    text = (f"In short: {len(held)} of the {len(rows)} {verb}"
+            + (f" ({'; '.join(held)})" if held else "") + "; "
+            + (f"missed: {'; '.join(missed)}." if missed else "none is missed."))
+    return paragraph(text)
+
+
+def checks_line(checks):
+    verdict = "passed" if checks["ok"] else "FAILED"
+    return paragraph(f"Checks {verdict}: the first run printed `{checks['first_run']}` (expected "
+                     f"`{checks['first_run_expected']}`), the second `{checks['second_run']}`; "
+                     f"rustc rejects {len(checks['edited_rejected_by_rustc'])} of the "
+                     f"{checks['edited_files']} edited files.") + "\n"
+
+
+def write_document(path, manifest, f, rustc, checks, machine, parameters, profile):
+    date = parameters["date"]
+    target_rows = [(t, m, "holds" if ok else "**missed**") for t, m, ok in targets(f)]
+    parts = [
+        "# Performance\n\n" + paragraph("""How fast prune_fields rewrites a large tree of real
+        Rust, against the cost of merely listing and reading its files. `bench/run` measures it
+        and writes this file: rerun it rather than edit the figures.""") + "\n",
+        RUNNING,
+        tree_section(manifest),
+        machine_section(machine, f, date, parameters["revision"]),
+        markdown_table(["what", "wall clock", "CPU time", "note"], results_rows(f, rustc)) + "\n",
+        checks_line(checks),
+        "## Targets\n\n" + markdown_table(["target", "measured", "verdict"], target_rows) + "\n",
+        targets_summary(f) + "\n",
+        method_section(parameters["tree"], rustc, parameters),
+    ]
+    if profile:
+        parts.append("## Where the front end spends its time\n\n`perf record` over "
+                     "`front_end_bench --front-end-only` on the whole tree, self time by "
+                     "function\n(`main` is the benchmark reading the files):\n\n```\n" +
+                     profile + "\n```\n")
+    with open(path, "w") as out:
+        out.write("\n".join(parts))
+
+
+RUNNING = """## Running it
+
+```sh
+apt-get install -y hyperfine          # and the crate sources: tools/fidelity/packages.txt
+bench/run                             # build, reuse or build the tree, measure, rewrite this file
+bench/run --rounds 7 --runs 3         # more samples on a busy machine
+bench/run --profile                   # also record where the front end spends its time (perf)
+bench/run --commit HEAD               # measure a commit rather than the working tree
+```
+
+It builds `prune_fields`, `syntax_check` and `front_end_bench` in `build-bench/` (Release,
+`-j2`; with `--commit`, from an export of that commit in `build-bench-commit/`), and keeps the
+benchmark tree in `/work/cache/bench-tree` (`--cache-dir`), rebuilding it only when its
+parameters change or it was modified. It needs python3 (standard library only), cmake, ninja,
+git, hyperfine, `/usr/bin/time`, rustc (unstable options unlocked with `RUSTC_BOOTSTRAP=1`) and,
+for `--profile`, perf. rustc's verdicts come from the fidelity cache
+(`/work/cache/fidelity/rustc.sqlite`, read only) and, for text it has not seen, from rustc itself,
+cached beside the tree. `bench/run --help` lists the options.
+"""
