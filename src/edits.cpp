@@ -28,6 +28,16 @@ bool removed(std::string_view type, std::string_view field) {
   return false;
 }
 
+bool mentions_removal_type(const syntax::Tree& tree) {
+  for (const syntax::Token& token : tree.tokens.tokens) {
+    if (token.kind != syntax::TokenKind::ident) continue;
+    std::string_view name = tree.source.substr(token.begin, token.end - token.begin);
+    for (const RemovedField& row : removal_table)
+      if (row.type == name) return true;
+  }
+  return false;
+}
+
 Edits::Edits(std::string_view text) : line_starts(syntax::compute_line_starts(text)), source(text) {}
 
 void Edits::remove(const syntax::Span& span) {

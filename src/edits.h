@@ -17,6 +17,10 @@ struct RemovalRange {
 // True when `field` of record type `type` is one the tool deletes.
 bool removed(std::string_view type, std::string_view field);
 
+// False when no identifier of the file names a record type of the removal table:
+// then no definition or literal can match, and the walk can be skipped.
+bool mentions_removal_type(const syntax::Tree& tree);
+
 // Collects removal ranges during one walk over one file's tree.
 struct Edits : syntax::Visitor<Edits> {
   explicit Edits(std::string_view text);

@@ -109,6 +109,7 @@ PruneResult prune_source(std::string_view text) {
     if (auto error = syntax::parse_any_edition(text, tree)) {
       return parse_failure(PruneResult::Outcome::parse_failed, text, *error);
     }
+    if (!mentions_removal_type(tree)) return result;
     Edits edits(text);
     edits.walk_file(tree);
     result.removed = std::move(edits.ranges);

@@ -166,6 +166,24 @@ TEST(Edits, RemoveExtendsOverWhitespaceAndOneComma) {
   EXPECT_EQ(at_end.ranges.back(), (RemovalRange{0, trailing.size()}));
 }
 
+TEST(Edits, WalkIsNeededOnlyWhenATypeOfTheTableIsNamed) {
+  struct Case {
+    const char* source;
+    bool mentions;
+  };
+  const Case cases[] = {
+      {"struct A { peak_memory: u64 }", false},
+      {"fn f() { r#MidRegion { peak_memory: 0 }; m!(MidRegions); }", false},
+      {"fn f() -> MidRegion { todo!() }", true},
+      {"use ir::MidOperation;", true},
+  };
+  for (const Case& c : cases) {
+    syntax::Tree tree;
+    ASSERT_FALSE(syntax::parse_any_edition(c.source, tree)) << c.source;
+    EXPECT_EQ(mentions_removal_type(tree), c.mentions) << c.source;
+  }
+}
+
 TEST(Edits, LineOutsideTheTextIsAnError) {
   Edits edits("x\n");
   EXPECT_THROW(edits.remove(syntax::Span{{0, 0}, {1, 1}}), std::out_of_range);
