@@ -167,17 +167,17 @@ TEST(Edits, RemoveExtendsOverWhitespaceAndOneComma) {
 }
 
 TEST(Edits, WalkIsNeededOnlyWhenATypeOfTheTableIsNamed) {
-  struct Case {
+  struct Mention {
     const char* source;
     bool mentions;
   };
-  const Case cases[] = {
+  const Mention cases[] = {
       {"struct A { peak_memory: u64 }", false},
       {"fn f() { r#MidRegion { peak_memory: 0 }; m!(MidRegions); }", false},
       {"fn f() -> MidRegion { todo!() }", true},
       {"use ir::MidOperation;", true},
   };
-  for (const Case& c : cases) {
+  for (const Mention& c : cases) {
     syntax::Tree tree;
     ASSERT_FALSE(syntax::parse_any_edition(c.source, tree)) << c.source;
     EXPECT_EQ(mentions_removal_type(tree), c.mentions) << c.source;
