@@ -10,23 +10,6 @@ bool is_open_delimiter(TokenKind k) {
          k == TokenKind::open_brace;
 }
 
-// Whether an integer literal carries a suffix (`0u8`, `1_i32`); `0x1f` and `0b1` do not.
-bool integer_has_suffix(std::string_view text) {
-  size_t i = 0;
-  auto digit = [&](char c) { return (c >= '0' && c <= '9') || c == '_'; };
-  auto hex_digit = [&](char c) {
-    return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  };
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'o' || text[1] == 'b')) {
-    bool hex = text[1] == 'x';
-    i = 2;
-    while (i < text.size() && (hex ? hex_digit(text[i]) : digit(text[i]))) ++i;
-  } else {
-    while (i < text.size() && digit(text[i])) ++i;
-  }
-  return i < text.size();
-}
-
 constexpr uint8_t without(uint8_t restrictions, uint8_t removed) {
   return static_cast<uint8_t>(restrictions & ~removed);
 }
@@ -439,7 +422,7 @@ bool Parser::parse_primary(uint8_t restrictions) {
       if (!at(TokenKind::open_brace)) fail_expected("`{`");
       parse_block();
       finish(m, NodeKind::expr_async);
-      return true;
+      return false;  // unlike other blocks, needs a `;` or `,` after it
     case Keyword::gen_:
       if (edition_ != Edition::e2024) break;
       bump();
@@ -447,7 +430,7 @@ bool Parser::parse_primary(uint8_t restrictions) {
       if (!at(TokenKind::open_brace)) fail_expected("`{`");
       parse_block();
       finish(m, NodeKind::expr_gen);
-      return true;
+      return false;
     case Keyword::try_:
       if (edition_ == Edition::e2015) break;
       bump();
@@ -697,6 +680,7 @@ void Parser::parse_field_init() {
   Marker m = start();
   parse_outer_attributes();
   if (at(TokenKind::lit_int) && kind(1) == TokenKind::colon && !at_path_sep(1)) {
+    if (integer_has_suffix(text())) fail("suffixes on a tuple index are invalid");
     token_node(NodeKind::name_ref);
     bump();
     parse_expr();
@@ -771,12 +755,13 @@ void Parser::parse_match_arm() {
     finish(g, NodeKind::match_guard);
   }
   if (!at_fat_arrow()) {
-    // An arm whose pattern holds a never pattern has no body: `Err(!),`
-    bool has_never = false;
+    // An arm may lack a body (rejected after parsing unless its pattern is never-typed): the
+    // last arm always, others when their pattern holds `!` or they have a guard.
+    bool has_never_or_guard = false;
     for (size_t i = pattern_nodes; i < nodes_.size(); ++i)
-      has_never = has_never || nodes_[i].kind == NodeKind::pat_never;
-    if (has_never && (at(TokenKind::comma) || at(TokenKind::close_brace))) {
-      eat(TokenKind::comma);
+      has_never_or_guard = has_never_or_guard || nodes_[i].kind == NodeKind::pat_never ||
+                           nodes_[i].kind == NodeKind::match_guard;
+    if (at(TokenKind::close_brace) || (has_never_or_guard && eat(TokenKind::comma))) {
       finish(m, NodeKind::match_arm);
       return;
     }
@@ -784,6 +769,8 @@ void Parser::parse_match_arm() {
   }
   bump_n(2);
   bool ended_block_like = parse_expr_bp(Precedence::assign, Restriction::statement);
+  // A braced macro ends a statement but, as an arm's value, still wants its comma.
+  if (ended_block_like && nodes_.back().kind == NodeKind::expr_macro) ended_block_like = false;
   if (!eat(TokenKind::comma) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `,`, `.`, `?`, `}`, or an operator");
   finish(m, NodeKind::match_arm);

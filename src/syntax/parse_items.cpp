@@ -596,14 +596,37 @@ void Parser::parse_assoc_item_list() {
     if (at_eof()) fail_expected("`}`");
     Marker item = start();
     parse_outer_attributes();
-    if (eat(TokenKind::semi)) continue;
+    if (at(TokenKind::semi)) fail("non-item in item list");
+    const uint32_t item_offset = peek().begin;
     if (!opt_item(item, false)) {
       if (item.token_start != pos_) fail_expected("item after attributes");
       fail_expected("one of `fn`, `type`, `const`, or `}`");
     }
+    check_item_allowed_in_list(nodes_.back().kind, item_offset);
   }
   expect(TokenKind::close_brace);
   finish(m, NodeKind::assoc_item_list);
+}
+
+// Impls and traits hold functions, constants, types and macro calls; extern blocks hold
+// functions, statics, types and macro calls.
+void Parser::check_item_allowed_in_list(NodeKind kind, uint32_t offset) const {
+  switch (kind) {
+    case NodeKind::item_fn:
+    case NodeKind::item_type_alias:
+    case NodeKind::item_macro_call:
+      return;
+    case NodeKind::item_const:
+      if (!in_extern_block_) return;
+      break;
+    case NodeKind::item_static:
+      if (in_extern_block_) return;
+      break;
+    default:
+      break;
+  }
+  fail_at(offset, in_extern_block_ ? "item kind not supported in `extern` block"
+                                   : "item kind not supported in `trait`s or `impl`s");
 }
 
 // ExternBlock <- `unsafe`? `extern` Abi? `{` InnerAttr* ExternalItem* `}`

@@ -219,6 +219,8 @@ void Parser::parse_struct_pattern_fields() {
     }
     if ((at_ident() || at(TokenKind::lit_int)) && kind(1) == TokenKind::colon &&
         !at_path_sep(1)) {
+      if (at(TokenKind::lit_int) && integer_has_suffix(text()))
+        fail("suffixes on a tuple index are invalid");
       token_node(NodeKind::name_ref);
       bump();
       parse_pattern();

@@ -313,6 +313,10 @@ void Parser::parse_where_clause_opt() {
 // WherePredicate <- ForLifetimes? Type `:` Bounds? | Lifetime `:` Lifetimes?
 void Parser::parse_where_predicate() {
   Marker m = start();
+  if (at_keyword(Keyword::for_) && kind(1) == TokenKind::lt) {
+    uint32_t after = skip_angle_brackets(1);
+    if (after && at_lifetime(after)) fail("`for<...>` binders are not allowed before a lifetime bound");
+  }
   if (at_lifetime()) {
     parse_lifetime();
     expect(TokenKind::colon);
@@ -409,11 +413,13 @@ void Parser::parse_bound() {
   }
   if (at(TokenKind::open_paren)) {
     bump();
+    if (at_lifetime()) fail("parenthesized lifetime bounds are not supported");
     parse_bound();
     expect(TokenKind::close_paren);
     finish(m, NodeKind::type_bound);
     return;
   }
+  const bool has_binder = at_keyword(Keyword::for_);
   parse_for_binder_opt();
   // Modifiers in their fixed order: constness, asyncness, polarity.
   bool constness = true;
@@ -429,6 +435,7 @@ void Parser::parse_bound() {
   if (at(TokenKind::question)) {
     if (constness) fail("`const` trait not allowed with `?` trait polarity modifier");
     if (asyncness) fail("`async` trait not allowed with `?` trait polarity modifier");
+    if (has_binder) fail("`for<...>` binder not allowed with `?` trait polarity modifier");
     bump();
   } else {
     eat(TokenKind::bang);
@@ -556,6 +563,10 @@ void Parser::parse_type(bool allow_plus) {
       bump();
       parse_bounds(allow_plus);
       finish(m, NodeKind::type_impl_trait);
+      return;
+    case Keyword::const_:  // a bare trait object with a constness modifier: `const Tr`
+      parse_bounds(allow_plus);
+      finish(m, NodeKind::type_dyn_trait);
       return;
     case Keyword::dyn_:
       if (edition_ != Edition::e2015 || (!at_path_sep(1) && !(kind(1) == TokenKind::lt))) {

@@ -62,6 +62,22 @@ bool Parser::at_literal(uint32_t n) const {
   }
 }
 
+bool integer_has_suffix(std::string_view text) {
+  size_t i = 0;
+  auto digit = [&](char c) { return (c >= '0' && c <= '9') || c == '_'; };
+  auto hex_digit = [&](char c) {
+    return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'o' || text[1] == 'b')) {
+    bool hex = text[1] == 'x';
+    i = 2;
+    while (i < text.size() && (hex ? hex_digit(text[i]) : digit(text[i]))) ++i;
+  } else {
+    while (i < text.size() && digit(text[i])) ++i;
+  }
+  return i < text.size();
+}
+
 std::string Parser::describe_current() const {
   if (at_eof()) return "end of file";
   std::string_view t = text();

@@ -13,6 +13,9 @@
 
 namespace syntax {
 
+// Whether an integer literal carries a suffix (`0u8`, `1_i32`); `0x1f` and `0b1` do not.
+bool integer_has_suffix(std::string_view text);
+
 // Thrown at the first syntax error; caught by parse().
 struct ParseFailure {
   SyntaxError error;
@@ -181,6 +184,7 @@ class Parser {
   void parse_trait(Marker m);
   void parse_impl(Marker m);
   void parse_assoc_item_list();
+  void check_item_allowed_in_list(NodeKind kind, uint32_t offset) const;
   void parse_extern_block(Marker m);
   void parse_type_alias(Marker m);
   void parse_const_or_static(Marker m, NodeKind kind);
