@@ -279,7 +279,7 @@ bool Parser::parse_prefix(uint8_t restrictions) {
     let_offset_ = offset;
     return false;
   }
-  bool block_like = parse_primary(restrictions);
+  bool block_like = parse_primary(restrictions, m);
   return parse_postfix(m, restrictions, block_like);
 }
 
@@ -349,7 +349,9 @@ bool Parser::at_block_like_keyword() const {
 }
 
 // PrimaryExpression: literals, paths, struct literals, macro calls, groups, blocks, control flow.
-bool Parser::parse_primary(uint8_t restrictions) {
+// `with_attributes` starts at the expression's outer attributes: a struct literal's node
+// covers them, as the compiler's span does.
+bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
   Marker m = start();
   if (at_literal()) {
     bump();
@@ -512,7 +514,7 @@ bool Parser::parse_primary(uint8_t restrictions) {
     }
     if (at(TokenKind::open_brace) && !(restrictions & Restriction::no_struct_literal)) {
       parse_struct_literal_body();
-      finish(m, NodeKind::expr_struct);
+      finish(with_attributes, NodeKind::expr_struct);
       return false;
     }
     finish(m, NodeKind::expr_path);

@@ -241,7 +241,7 @@ class Parser {
   void parse_expr(uint8_t restrictions = Restriction::none);
   bool parse_expr_bp(Precedence min, uint8_t restrictions);
   bool parse_prefix(uint8_t restrictions);  // true when the result is block-like
-  bool parse_primary(uint8_t restrictions);
+  bool parse_primary(uint8_t restrictions, Marker with_attributes);
   bool parse_postfix(Marker m, uint8_t restrictions, bool block_like);
   BinaryOperator binary_operator_at() const;
   void parse_block();

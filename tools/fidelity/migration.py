@@ -1,0 +1,162 @@
+# The whole tool on real code: crates renamed so that the removal table hits real struct
+# definitions and literals, committed as a working tree, then rewritten by prune_fields.
+import os
+import re
+import shutil
+import subprocess
+
+import rustc_oracle
+import spans
+
+TABLE = {"MidRegion": ("peak_memory", "estimated_cycles"),
+         "MidOperation": ("estimated_cycles", "estimated_exchange_cycles")}
+TARGETS = (("crates", "MidRegion"), ("device", "MidOperation"))
+
+
+def _word(name):
+    return re.compile(rb"(?<![A-Za-z0-9_#'])" + re.escape(name.encode()) + rb"(?![A-Za-z0-9_])")
+
+
+def pick_struct(files, records_of):
+    """A struct of the crate built with literals that name two of its fields:
+    (struct name, field a, field b, literal count) or None."""
+    definitions, literals = {}, {}
+    for path in files:
+        for record in records_of.get(path) or []:
+            names = [f["name"] for f in record["fields"] if f["name"]]
+            if record["kind"] == "def" and len(names) >= 2:
+                definitions.setdefault(record["name"], names)
+            elif record["kind"] == "lit":
+                literals.setdefault(record["name"], []).append(set(names))
+    best = None
+    for name, fields in sorted(definitions.items()):
+        if name in TABLE or name.startswith("r#"):
+            continue
+        used = literals.get(name, [])
+        pair = [f for f in fields if any(f in names for names in used)][:2]
+        if len(pair) == 2 and not pair[0].startswith("r#") and not pair[1].startswith("r#"):
+            if best is None or len(used) > best[3]:
+                best = (name, pair[0], pair[1], len(used))
+    return best
+
+
+def renamed(data, renames):
+    for old, new in renames:
+        data = _word(old).sub(new.encode(), data)
+    return data
+
+
+def _expected_after_removal(data, records, type_name, fields):
+    """The file with each table field's span, the whitespace after it and one comma cut,
+    computed from rustc's spans: what a faithful run must produce."""
+    convert = spans.ColumnConverter(data)
+    line_starts = [0]
+    for line in convert.lines[:-1]:
+        line_starts.append(line_starts[-1] + len(line) + 1)
+
+    def offset(position):
+        line, column = (int(x) for x in position.split(":"))
+        return line_starts[line - 1] + column
+
+    ranges = []
+    for record in records:
+        if record["name"] != type_name:
+            continue
+        for field in record["fields"]:
+            if field["name"] in fields:
+                start, end = (offset(p) for p in convert.span(field["span"]))
+                while end < len(data) and data[end:end + 1] in b" \t\r\n":
+                    end += 1
+                if data[end:end + 1] == b",":
+                    end += 1
+                ranges.append((start, end))
+    ranges.sort()
+    kept = [r for r in ranges if not any(o != r and o[0] <= r[0] and r[1] <= o[1] for o in ranges)]
+    for start, end in reversed(kept):
+        data = data[:start] + data[end:]
+    return data, len(kept)
+
+
+def build_tree(work, crates, verdicts):
+    """Copies two renamed crates under crates/ and device/ of a fresh git repository.
+    Returns [(relative path, original renamed bytes, type name)] for the files copied."""
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    copied = []
+    for (top, type_name), (crate_dir, files, pick) in zip(TARGETS, crates):
+        name, first, second, _ = pick
+        new_first, new_second = TABLE[type_name]
+        renames = [(name, type_name), (first, new_first), (second, new_second)]
+        for path in files:
+            if not verdicts[path].accepted:
+                continue  # rustc's own invalid fixtures have no place in a working tree
+            relative = os.path.join(top, os.path.basename(crate_dir),
+                                    os.path.relpath(path, crate_dir))
+            with open(path, "rb") as handle:
+                data = renamed(handle.read(), renames)
+            os.makedirs(os.path.dirname(os.path.join(work, relative)), exist_ok=True)
+            with open(os.path.join(work, relative), "wb") as handle:
+                handle.write(data)
+            copied.append((relative, data, type_name))
+    git = ["git", "-c", "user.name=fidelity", "-c", "user.email=fidelity@localhost"]
+    subprocess.run(git + ["init", "-q"], cwd=work, check=True)
+    subprocess.run(git + ["add", "-A"], cwd=work, check=True)
+    subprocess.run(git + ["commit", "-q", "-m", "corpus"], cwd=work, check=True)
+    return copied
+
+
+def run_tool(binary, work):
+    completed = subprocess.run([binary], cwd=work, capture_output=True, text=True,
+                               errors="replace", timeout=1800)
+    return completed.returncode, completed.stdout.strip(), completed.stderr.strip()
+
+
+def _mirror(directory, copied):
+    """Writes the renamed originals beside the tree so rustc can read them by path."""
+    paths = []
+    for relative, before, _ in copied:
+        path = os.path.join(directory, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as handle:
+            handle.write(before)
+        paths.append(path)
+    return paths
+
+
+def check(work, originals_dir, copied, cache, jobs):
+    """Judges the rewritten tree: (problems, figures)."""
+    figures = {"files": len(copied), "rewritten": 0, "fields removed": 0, "byte-exact": 0}
+    problems = []
+    after_paths = [os.path.join(work, relative) for relative, _, _ in copied]
+    before_paths = _mirror(originals_dir, copied)
+    verdicts = rustc_oracle.judge_all(after_paths, cache, jobs)
+    accepted = [(p, verdicts[p].edition) for p in after_paths if verdicts[p].accepted]
+    records_after = rustc_oracle.structs_all(accepted, cache, jobs)
+    before_verdicts = rustc_oracle.judge_all(before_paths, cache, jobs)
+    records_before = rustc_oracle.structs_all(
+        [(p, before_verdicts[p].edition or "2021") for p in before_paths], cache, jobs)
+    for (relative, before, type_name), path, original in zip(copied, after_paths, before_paths):
+        with open(path, "rb") as handle:
+            after = handle.read()
+        if after != before:
+            figures["rewritten"] += 1
+        if not verdicts[path].accepted:
+            problems.append("%s: rustc rejects the rewritten file at %d:%d: %s" % (
+                relative, verdicts[path].line, verdicts[path].column, verdicts[path].message))
+            continue
+        for record in records_after.get(path) or []:
+            table_fields = TABLE.get(record["name"], ())
+            left = [f["name"] for f in record["fields"] if f["name"] in table_fields]
+            if left:
+                problems.append("%s: %s %s still has %s at %s" % (
+                    relative, record["kind"], record["name"], left, record["span"]))
+        expected, removed = _expected_after_removal(before, records_before.get(original) or [],
+                                                    type_name, TABLE[type_name])
+        figures["fields removed"] += removed
+        if expected == after:
+            figures["byte-exact"] += 1
+        else:
+            problems.append("%s: differs from the original minus the fields rustc sees (%d bytes"
+                            " expected, %d written)" % (relative, len(expected), len(after)))
+    return problems, figures

@@ -1,0 +1,344 @@
+# The checks of the fidelity harness: acceptance, probes, mutants, spans and migration.
+import os
+import shutil
+import tempfile
+import time
+from collections import Counter
+
+import corpus
+import migration
+import mutants
+import ours
+import report
+import rustc_oracle
+import spans
+
+
+class Tools:
+    def __init__(self, build_dirs):
+        self.syntax_check = ours.find_binary(build_dirs, "syntax_check")
+        self.prune_fields = ours.find_binary(build_dirs, "prune_fields")
+
+
+class Context:
+    def __init__(self, options, tools, cache, paths, out):
+        self.options, self.tools, self.cache = options, tools, cache
+        self.paths, self.out = paths, out
+        self.verdicts = {}  # rustc's, by path
+        self.results = {}  # ours, by path
+        self.failed = False
+
+
+def read(path):
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+def both_accept(context, max_bytes):
+    return [p for p in context.paths
+            if context.verdicts[p].accepted and context.results[p].accepted
+            and os.path.getsize(p) <= max_bytes]
+
+
+def acceptance(context):
+    out, jobs = context.out, context.options.jobs
+    out.heading("acceptance: %d files" % len(context.paths))
+    context.verdicts = rustc_oracle.judge_all(context.paths, context.cache, jobs,
+                                              report.progress("rustc verdicts"))
+    context.results = ours.check(context.tools.syntax_check, context.paths, jobs)
+    classes = Counter()
+    wrongly_rejected, wrongly_accepted = [], []
+    for path in context.paths:
+        theirs, mine = context.verdicts[path], context.results[path]
+        if theirs.accepted and mine.accepted:
+            classes["both accept"] += 1
+        elif not theirs.accepted and not mine.accepted:
+            same_line = mine.position.split(":")[0] == str(theirs.line)
+            classes["both reject, on the same line" if same_line else
+                    "both reject, on different lines"] += 1
+        elif theirs.accepted:
+            classes["we reject, rustc accepts"] += 1
+            wrongly_rejected.append(path)
+        else:
+            classes["we accept, rustc rejects"] += 1
+            wrongly_accepted.append(path)
+    out.counts(classes, len(context.paths))
+    crashes = [p for p in context.paths if context.results[p].status == "crash"]
+    if crashes:
+        context.failed = True
+        out.line("  syntax_check crashed or timed out on %d files:" % len(crashes))
+        for path in crashes[:context.options.examples * 4]:
+            out.line("    %s: %s" % (path, context.results[path].message))
+    out.line("  we reject, rustc accepts:")
+    for path in wrongly_rejected:
+        mine = context.results[path]
+        out.line("    %s:%s (rustc %s): %s" % (path, mine.position, context.verdicts[path].edition,
+                                              mine.message))
+    out.line("  we accept, rustc rejects:")
+    for path in wrongly_accepted:
+        theirs = context.verdicts[path]
+        out.line("    %s:%d:%d: rustc: %s" % (path, theirs.line, theirs.column, theirs.message))
+
+
+def _struct_regions(data, details):
+    """(start, end, "definition"|"literal") byte ranges from our --structs lines."""
+    line_starts = [0]
+    for index, byte in enumerate(data):
+        if byte == 10:
+            line_starts.append(index + 1)
+
+    def offset(position):
+        line, column = (int(x) for x in position.split(":"))
+        return line_starts[line - 1] + column
+
+    regions, field_ends = [], []
+    for fields in details:
+        if len(fields) == 4 and fields[0] in ("def", "lit"):
+            kind = "definition" if fields[0] == "def" else "literal"
+            regions.append((offset(fields[2]), offset(fields[3]), kind))
+        elif len(fields) == 4 and fields[0] in ("field", "init"):
+            field_ends.append(offset(fields[3]))
+    return regions, field_ends
+
+
+def _innermost(regions, offset):
+    inside = [r for r in regions if r[0] <= offset < r[1]]
+    return max(inside)[2] if inside else None
+
+
+def _make_mutants(context, sources, scratch):
+    details = ours.check(context.tools.syntax_check, sources, context.options.jobs,
+                         flags=("--tokens", "--structs"))
+    made = []
+    for path in sources:
+        data = read(path)
+        regions, field_ends = _struct_regions(data, details[path].details)
+        tokens = mutants.tokens_from_details(details[path].details)
+        focus = [t for t in tokens if _innermost(regions, t.begin)]
+        for mutant in mutants.mutate(path, data, tokens, field_ends,
+                                     context.options.mutants_per_file, context.options.seed,
+                                     focus):
+            mutant.in_struct = _innermost(regions, mutant.offset)
+            made.append(mutant)
+    files = []
+    for index, mutant in enumerate(made):
+        name = os.path.join(scratch, "m%06d.rs" % index)
+        with open(name, "wb") as handle:
+            handle.write(mutant.data)
+        files.append(name)
+    return made, files
+
+
+def mutant_stage(context):
+    out, options = context.out, context.options
+    sources = corpus.stable_sample(both_accept(context, 40_000), options.mutant_files,
+                                   options.seed)
+    scratch = tempfile.mkdtemp(prefix="fidelity-mutants-")
+    try:
+        made, files = _make_mutants(context, sources, scratch)
+        out.heading("mutants: %d from %d files" % (len(made), len(sources)))
+        verdicts = rustc_oracle.judge_all(files, context.cache, options.jobs,
+                                          report.progress("rustc verdicts on mutants"))
+        results = ours.check(context.tools.syntax_check, files, options.jobs)
+        _report_mutants(context, made, files, verdicts, results)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def _report_mutants(context, made, files, verdicts, results):
+    out = context.out
+    agree, total, classes = Counter(), Counter(), {}
+    for mutant, name in zip(made, files):
+        theirs, mine = verdicts[name], results[name]
+        if mine.status == "crash":
+            context.failed = True
+        groups = ["all", "operator " + mutant.operator]
+        if mutant.in_struct:
+            groups.append("inside struct " + mutant.in_struct + "s")
+        same = theirs.accepted == mine.accepted
+        for group in groups:
+            total[group] += 1
+            agree[group] += same
+        if not same:
+            direction = "we accept, rustc rejects" if mine.accepted else "we reject, rustc accepts"
+            key = (direction, mutant.operator, mutant.token_kind)
+            classes.setdefault(key, []).append((mutant, theirs, mine))
+    out.line("  agreement:")
+    for group in sorted(total):
+        out.line("    %-40s %6d / %6d  (%.2f%%)" % (group, agree[group], total[group],
+                                                   100.0 * agree[group] / total[group]))
+    out.line("  disagreements by class (direction, mutation, token):")
+    for key, cases in sorted(classes.items(), key=lambda item: -len(item[1])):
+        out.line("    %d x %s / %s / %s" % (len(cases), *key))
+        for mutant, theirs, mine in cases[:context.options.examples]:
+            out.line("      e.g. %s at byte %d: %s" % (mutant.source, mutant.offset,
+                                                      report.snippet(mutant.data, mutant.offset)))
+            out.line("        rustc: %s" % (("accepts (%s)" % theirs.edition) if theirs.accepted
+                                           else "%d:%d %s" % (theirs.line, theirs.column,
+                                                              theirs.message)))
+            out.line("        ours:  %s" % ("accepts" if mine.accepted else
+                                           "%s %s" % (mine.position, mine.message)))
+
+
+def span_stage(context):
+    out, options = context.out, context.options
+    files = corpus.stable_sample(both_accept(context, 200_000), options.span_files, options.seed)
+    out.heading("spans: struct definitions and literals in %d files" % len(files))
+    mine = ours.check(context.tools.syntax_check, files, options.jobs, flags=("--structs",))
+    theirs = rustc_oracle.structs_all([(p, context.verdicts[p].edition) for p in files],
+                                      context.cache, options.jobs)
+    findings, examples = spans.compare_all(files, mine, theirs, read)
+    out.counts(findings)
+    for label in sorted(examples):
+        out.line("  %s, e.g.:" % label)
+        for path, key, rustc_side, our_side in examples[label][:options.examples]:
+            out.line("    %s %s %s" % (path, key[0], key[1]))
+            out.line("      rustc: %s" % (rustc_side,))
+            out.line("      ours:  %s" % (our_side,))
+
+
+def _migration_candidates(context):
+    """The two crates, among the first few small ones whose every valid file we accept, whose
+    struct is built by the most literals."""
+    verdicts, found = context.verdicts, []
+    scan = 6 if context.options.quick else 30
+    for crate_dir in corpus.shuffled(corpus.crate_directories(), context.options.seed):
+        files = corpus.rust_files([crate_dir])
+        if not files or sum(os.path.getsize(p) for p in files) > 400_000:
+            continue
+        fresh = [p for p in files if p not in verdicts]
+        verdicts.update(rustc_oracle.judge_all(fresh, context.cache, context.options.jobs))
+        valid = [p for p in files if verdicts[p].accepted]
+        mine = ours.check(context.tools.syntax_check, valid, context.options.jobs)
+        if not valid or not all(mine[p].accepted for p in valid):
+            continue
+        records = rustc_oracle.structs_all([(p, verdicts[p].edition) for p in valid],
+                                           context.cache, context.options.jobs)
+        pick = migration.pick_struct(valid, records)
+        if pick:
+            found.append((crate_dir, files, pick))
+        scan -= 1
+        if scan == 0:
+            break
+    found.sort(key=lambda candidate: -candidate[2][3])
+    return found[:2] if len(found) >= 2 else None
+
+
+def migration_stage(context):
+    out = context.out
+    out.heading("migration: prune_fields on renamed crates")
+    if context.tools.prune_fields is None:
+        out.line("  skipped: no prune_fields binary")
+        return
+    picked = _migration_candidates(context)
+    if picked is None:
+        out.line("  skipped: no two crates fit")
+        return
+    for (top, type_name), (crate_dir, _, pick) in zip(migration.TARGETS, picked):
+        out.line("  %s/%s: struct %s -> %s, fields %s, %s -> %s (%d literals)" % (
+            top, os.path.basename(crate_dir), pick[0], type_name, pick[1], pick[2],
+            ", ".join(migration.TABLE[type_name]), pick[3]))
+    scratch = tempfile.mkdtemp(prefix="fidelity-migration-")
+    try:
+        _migrate(context, picked, os.path.join(scratch, "tree"), os.path.join(scratch, "before"))
+    finally:
+        if context.options.keep:
+            out.line("  kept in " + scratch)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+def _migrate(context, picked, work, originals):
+    out = context.out
+    copied = migration.build_tree(work, picked, context.verdicts)
+    status, stdout, stderr = migration.run_tool(context.tools.prune_fields, work)
+    out.line("  first run: exit %d, %s%s" % (status, stdout, (" / " + stderr) if stderr else ""))
+    problems, figures = migration.check(work, originals, copied, context.cache,
+                                        context.options.jobs)
+    out.line("  " + ", ".join("%s %d" % item for item in figures.items()))
+    if stdout != "updated %d files" % figures["rewritten"]:
+        problems.append("first run said %r, %d files changed" % (stdout, figures["rewritten"]))
+    status, stdout, stderr = migration.run_tool(context.tools.prune_fields, work)
+    out.line("  second run: exit %d, %s%s" % (status, stdout, (" / " + stderr) if stderr else ""))
+    if status != 0 or stdout != "updated 0 files":
+        problems.append("the second run was not a no-op")
+    for problem in problems:
+        out.line("  PROBLEM: " + problem)
+    if problems:
+        context.failed = True
+    else:
+        out.line("  all checks passed")
+
+
+def _unescape(line):
+    out, i = [], 0
+    while i < len(line):
+        if line.startswith("\\u{feff}", i):
+            out.append("\ufeff")
+            i += 8
+        elif line[i] == "\\" and i + 1 < len(line) and line[i + 1] in "nr\\":
+            out.append({"n": "\n", "r": "\r", "\\": "\\"}[line[i + 1]])
+            i += 2
+        else:
+            out.append(line[i])
+            i += 1
+    return "".join(out)
+
+
+def probe_stage(context):
+    """The hand-written texts of probes.txt: verdicts and, where both accept, struct spans."""
+    out, options = context.out, context.options
+    listing = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probes.txt")
+    with open(listing, encoding="utf-8") as handle:
+        texts = [_unescape(line.rstrip("\n")) for line in handle
+                 if line.strip() and not line.startswith("#| ")]
+    scratch = tempfile.mkdtemp(prefix="fidelity-probes-")
+    try:
+        files = []
+        for index, text in enumerate(texts):
+            files.append(os.path.join(scratch, "p%04d.rs" % index))
+            with open(files[-1], "w", encoding="utf-8", newline="") as handle:
+                handle.write(text + "\n")
+        verdicts = rustc_oracle.judge_all(files, context.cache, options.jobs)
+        mine = ours.check(context.tools.syntax_check, files, options.jobs, flags=("--structs",))
+        both = [f for f in files if verdicts[f].accepted and mine[f].accepted]
+        theirs = rustc_oracle.structs_all([(f, verdicts[f].edition) for f in both],
+                                          context.cache, options.jobs)
+        findings, examples = spans.compare_all(both, mine, theirs, read)
+        out.heading("probes: %d texts, rustc accepts %d" % (
+            len(files), sum(verdicts[f].accepted for f in files)))
+        for text, name in zip(texts, files):
+            theirs_verdict, my_verdict = verdicts[name], mine[name]
+            if theirs_verdict.accepted != my_verdict.accepted:
+                out.line("  %s | rustc: %s | ours: %s" % (
+                    text.replace("\n", "⏎"),
+                    "accepts (%s)" % theirs_verdict.edition if theirs_verdict.accepted else
+                    "%d:%d %s" % (theirs_verdict.line, theirs_verdict.column,
+                                  theirs_verdict.message),
+                    "accepts" if my_verdict.accepted else "%s %s" % (my_verdict.position,
+                                                                     my_verdict.message)))
+        for label in sorted(examples):
+            for path, key, rustc_side, our_side in examples[label]:
+                out.line("  %s | %s | rustc: %s | ours: %s" % (
+                    texts[files.index(path)].replace("\n", "⏎"), label, rustc_side, our_side))
+        agreeing = sum(verdicts[f].accepted == mine[f].accepted for f in files)
+        out.line("  verdicts agree on %d of %d; spans: %s" % (
+            agreeing, len(files), ", ".join("%s %d" % i for i in sorted(findings.items()))))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+STAGES = (("acceptance", acceptance), ("probes", probe_stage), ("mutants", mutant_stage),
+          ("spans", span_stage), ("migration", migration_stage))
+
+
+def run_all(context):
+    wanted = set(context.options.stages)
+    if wanted & {"mutants", "spans", "migration"}:
+        wanted.add("acceptance")  # they start from the files both sides accept
+    for name, stage in STAGES:
+        if name in wanted:
+            started = time.time()
+            stage(context)
+            context.out.line("  (%s: %.0f s)" % (name, time.time() - started))
+    return context.failed

@@ -1,0 +1,97 @@
+# Tests of the harness's own parts: reading rustc's AST dump, converting columns, the
+# expected-removal model and the mutants. Run: python3 tools/fidelity/test_fidelity.py
+import os
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import migration  # noqa: E402
+import mutants  # noqa: E402
+import rustc_oracle  # noqa: E402
+import spans  # noqa: E402
+
+SAMPLE = """\ufeff/// doc
+#[derive(X)]
+pub struct r#Wide<T> { #[a] pub é: T, r#type: u8 }
+struct Pair(u8, pub u16);
+enum E { V { inside: u8 } }
+fn f() {
+    let _ = #[cfg(x)] Wide { é: "ü", r#type: 1, ..base() };
+    let _ = Pair { 0: 1, 1: 2 };
+    let _ = m!(Wide { é: 1 });
+    let _ = E::V { inside: Wide { é: 0, r#type: 2 }.r#type };
+}
+"""
+
+
+def rustc_records(text):
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "sample.rs")
+        with open(path, "wb") as handle:
+            handle.write(text.encode())
+        return rustc_oracle.struct_records_from_rustc(path, "2021")
+
+
+@unittest.skipUnless(rustc_oracle.rustc_available(), "rustc is not on PATH")
+class AstTreeTest(unittest.TestCase):
+    def test_definitions_and_literals_outside_macros_with_our_positions(self):
+        data = SAMPLE.encode()
+        found = spans.rustc_records(rustc_records(SAMPLE), data)
+        self.assertEqual(found, {
+            ("def", "1:3"): ("Wide", "3:51", [("é", "3:23", "3:37"), ("type", "3:39", "3:49")]),
+            ("def", "4:0"): ("Pair", "4:25", [("-", "4:12", "4:14"), ("-", "4:16", "4:23")]),
+            ("lit", "7:12"): ("Wide", "7:60", [("é", "7:29", "7:37"), ("type", "7:39", "7:48")]),
+            ("lit", "8:12"): ("Pair", "8:31", [("0", "8:19", "8:23"), ("1", "8:25", "8:29")]),
+            ("lit", "10:12"): ("V", "10:61", [("inside", "10:19", "10:59")]),
+            ("lit", "10:27"): ("Wide", "10:52",
+                               [("é", "10:34", "10:39"), ("type", "10:41", "10:50")]),
+        })
+
+    def test_rejected_text_gives_no_records(self):
+        self.assertIsNone(rustc_records("struct A { a: }"))
+
+
+class ColumnTest(unittest.TestCase):
+    def test_characters_become_bytes_and_the_bom_counts_on_line_one(self):
+        convert = spans.ColumnConverter("\ufeffaé b\nü\tc".encode())
+        self.assertEqual(convert.position(1, 1), "1:3")
+        self.assertEqual(convert.position(1, 4), "1:7")
+        self.assertEqual(convert.position(2, 3), "2:3")
+
+
+class ExpectedRemovalTest(unittest.TestCase):
+    def test_cuts_span_whitespace_and_one_comma(self):
+        data = b"S { peak_memory: 1 ,  other: 2, estimated_cycles: 3 }"
+        records = [{"kind": "lit", "name": "MidRegion", "span": [1, 1, 1, 55], "fields": [
+            {"name": "peak_memory", "span": [1, 5, 1, 19]},
+            {"name": "other", "span": [1, 23, 1, 31]},
+            {"name": "estimated_cycles", "span": [1, 33, 1, 52]}]}]
+        expected, removed = migration._expected_after_removal(
+            data, records, "MidRegion", migration.TABLE["MidRegion"])
+        self.assertEqual((expected, removed), (b"S {   other: 2, }", 2))
+
+    def test_renames_whole_identifiers_only(self):
+        self.assertEqual(migration.renamed(b"Foo FooBar r#Foo 'Foo x.Foo", [("Foo", "Mid")]),
+                         b"Mid FooBar r#Foo 'Foo x.Mid")
+
+
+class MutantTest(unittest.TestCase):
+    def test_same_seed_same_mutants_and_each_changes_the_text(self):
+        data = b"struct A { a: u8, b: (u8) }"
+        tokens = [mutants.Token("ident", 0, 6), mutants.Token("ident", 7, 8),
+                  mutants.Token("open_brace", 9, 10), mutants.Token("ident", 11, 12),
+                  mutants.Token("colon", 12, 13), mutants.Token("ident", 14, 16),
+                  mutants.Token("comma", 16, 17), mutants.Token("open_paren", 21, 22),
+                  mutants.Token("close_paren", 24, 25), mutants.Token("close_brace", 26, 27)]
+        first = mutants.mutate("a.rs", data, tokens, [16], 20, "s")
+        second = mutants.mutate("a.rs", data, tokens, [16], 20, "s")
+        self.assertEqual([m.data for m in first], [m.data for m in second])
+        self.assertTrue(all(m.data != data for m in first))
+        self.assertIn(b"struct A { a: u8 /* c */, b: (u8) }", [m.data for m in first])
+
+
+if __name__ == "__main__":
+    unittest.main()
