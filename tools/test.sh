@@ -21,4 +21,7 @@ run_tests() {
 }
 
 run_tests "$build"
+# The front end against the compiler's parser on a small sample (skipped without rustc).
+python3 "$top/tools/fidelity/test_fidelity.py"
+"$top/tools/fidelity/run" --quick --strict --build-dir "$build"
 run_tests "$build-sanitize" -DPRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo

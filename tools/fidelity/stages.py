@@ -27,6 +27,7 @@ class Context:
         self.verdicts = {}  # rustc's, by path
         self.results = {}  # ours, by path
         self.failed = False
+        self.disagreed = False  # some verdict differs from rustc's (fails the run with --strict)
 
 
 def read(path):
@@ -63,6 +64,8 @@ def acceptance(context):
             classes["we accept, rustc rejects"] += 1
             wrongly_accepted.append(path)
     out.counts(classes, len(context.paths))
+    if wrongly_rejected or wrongly_accepted:
+        context.disagreed = True
     crashes = [p for p in context.paths if context.results[p].status == "crash"]
     if crashes:
         context.failed = True
@@ -160,6 +163,7 @@ def _report_mutants(context, made, files, verdicts, results):
             total[group] += 1
             agree[group] += same
         if not same:
+            context.disagreed = True
             direction = "we accept, rustc rejects" if mine.accepted else "we reject, rustc accepts"
             key = (direction, mutant.operator, mutant.token_kind)
             classes.setdefault(key, []).append((mutant, theirs, mine))
@@ -322,6 +326,8 @@ def probe_stage(context):
                 out.line("  %s | %s | rustc: %s | ours: %s" % (
                     texts[files.index(path)].replace("\n", "⏎"), label, rustc_side, our_side))
         agreeing = sum(verdicts[f].accepted == mine[f].accepted for f in files)
+        if agreeing != len(files):
+            context.disagreed = True
         out.line("  verdicts agree on %d of %d; spans: %s" % (
             agreeing, len(files), ", ".join("%s %d" % i for i in sorted(findings.items()))))
     finally:
