@@ -62,54 +62,38 @@ void Parser::parse_path_segment(PathStyle style) {
   if (at_path_sep() && kind(2) == TokenKind::lt) {
     bump_n(2);
     parse_generic_args();
-  } else if (style == PathStyle::expression && at_path_sep() &&
-             kind(2) == TokenKind::open_paren) {
-    // `Fn::(A, B)::new()`: parenthesized arguments, accepted by the parser and rejected later
+  } else if (at_path_sep() && kind(2) == TokenKind::open_paren) {
+    // `Fn::(A, B)`; in expressions accepted by the parser and rejected later
     bump_n(2);
-    Marker args = start();
-    bump();
-    while (!at(TokenKind::close_paren)) {
-      parse_type();
-      if (!eat(TokenKind::comma)) break;
-    }
-    expect(TokenKind::close_paren);
-    parse_ret_type_opt_no_bounds();
-    finish(args, NodeKind::parenthesized_args);
+    parse_parenthesized_args();
   } else if (style == PathStyle::type) {
     // `<=` and `<<=` after a type are comparisons and shifts, never generic arguments.
     bool compound = (kind(1) == TokenKind::eq && joint(0)) ||
                     (kind(1) == TokenKind::lt && joint(0) && kind(2) == TokenKind::eq && joint(1));
     if (at(TokenKind::lt) && !compound) {
       parse_generic_args();
+    } else if (at(TokenKind::open_paren) && at_dot_dot(1) && kind(3) == TokenKind::close_paren) {
+      Marker args = start();  // return type notation `f(..)`
+      bump_n(4);
+      finish(args, NodeKind::return_type_notation);
     } else if (at(TokenKind::open_paren)) {
-      Marker args = start();
-      bump();
-      if (at_dot_dot() && kind(2) == TokenKind::close_paren) {  // return type notation f(..)
-        bump_n(3);
-        finish(args, NodeKind::return_type_notation);
-      } else {
-        while (!at(TokenKind::close_paren)) {
-          parse_type();
-          if (!eat(TokenKind::comma)) break;
-        }
-        expect(TokenKind::close_paren);
-        parse_ret_type_opt_no_bounds();
-        finish(args, NodeKind::parenthesized_args);
-      }
-    } else if (at_path_sep() && kind(2) == TokenKind::open_paren) {
-      bump_n(2);
-      Marker args = start();
-      bump();
-      while (!at(TokenKind::close_paren)) {
-        parse_type();
-        if (!eat(TokenKind::comma)) break;
-      }
-      expect(TokenKind::close_paren);
-      parse_ret_type_opt_no_bounds();
-      finish(args, NodeKind::parenthesized_args);
+      parse_parenthesized_args();
     }
   }
   finish(m, NodeKind::path_segment);
+}
+
+// ParenthesizedArgs <- `(` (Type (`,` Type)* `,`?)? `)` (`->` TypeNoBounds)?    Fn(u8) -> u8
+void Parser::parse_parenthesized_args() {
+  Marker m = start();
+  expect(TokenKind::open_paren);
+  while (!at(TokenKind::close_paren)) {
+    parse_type();
+    if (!eat(TokenKind::comma)) break;
+  }
+  expect(TokenKind::close_paren);
+  parse_ret_type_opt_no_bounds();
+  finish(m, NodeKind::parenthesized_args);
 }
 
 void Parser::parse_ret_type_opt_no_bounds() {

@@ -221,6 +221,7 @@ class Parser {
   bool at_path_segment_start(uint32_t n = 0) const;
   void parse_qualified_self();
   void parse_ret_type_opt_no_bounds();
+  void parse_parenthesized_args();
   uint32_t skip_angle_brackets(uint32_t n) const;
   void parse_const_arg_or_path();
   bool at_bound_start() const;
