@@ -182,14 +182,17 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
     if (op.kind == NodeKind::expr_cast) {
       parse_type(false);
       finish(m, NodeKind::expr_cast);
+      if ((at(TokenKind::dot) && !at_dot_dot()) || at(TokenKind::question) ||
+          at(TokenKind::open_bracket))
+        fail("casts cannot be followed by " + describe_current());
       after_comparison = false;
       continue;
     }
     if (op.kind == NodeKind::expr_range) {
+      // Nothing continues an infix range: `a..b = c` is an error, unlike `..b = c`.
       parse_range_end_opt(restrictions, inclusive_range);
       finish(m, NodeKind::expr_range);
-      after_range = true;
-      continue;
+      break;
     }
     uint8_t rhs_restrictions = operand_restrictions;
     if (op.precedence != Precedence::logical_and)
@@ -762,6 +765,7 @@ void Parser::parse_match_arm() {
     bool has_never_or_guard = false;
     for (size_t i = pattern_nodes; i < nodes_.size(); ++i)
       has_never_or_guard = has_never_or_guard || nodes_[i].kind == NodeKind::pat_never ||
+                           nodes_[i].kind == NodeKind::pat_macro ||
                            nodes_[i].kind == NodeKind::match_guard;
     if (at(TokenKind::close_brace) || (has_never_or_guard && eat(TokenKind::comma))) {
       finish(m, NodeKind::match_arm);

@@ -1,4 +1,7 @@
 // Grammar rules for patterns.
+#include <cctype>
+#include <string>
+
 #include "syntax/parser_internal.h"
 
 namespace syntax {
@@ -115,7 +118,9 @@ void Parser::parse_pattern_no_alt() {
       return;
     case TokenKind::minus:
       if (at_literal(1)) {
-        bump_n(2);
+        bump();
+        check_literal_pattern_suffix();
+        bump();
         finish(m, NodeKind::pat_literal);
         parse_pattern_range_end_opt(m);
         return;
@@ -154,6 +159,7 @@ void Parser::parse_pattern_no_alt() {
       break;
   }
   if (at_literal()) {
+    check_literal_pattern_suffix();
     bump();
     finish(m, NodeKind::pat_literal);
     parse_pattern_range_end_opt(m);
@@ -244,6 +250,41 @@ void Parser::parse_struct_pattern_fields() {
     if (!eat(TokenKind::comma)) break;
   }
   expect(TokenKind::close_brace);
+}
+
+// A number at the start of a literal pattern must carry a valid suffix, if any: `1u8`, not `1u7`.
+void Parser::check_literal_pattern_suffix() const {
+  if (!at(TokenKind::lit_int) && !at(TokenKind::lit_float)) return;
+  std::string_view literal = text();
+  size_t digits = 0;
+  if (literal.size() > 2 && literal[0] == '0' &&
+      (literal[1] == 'x' || literal[1] == 'o' || literal[1] == 'b')) {
+    digits = 2;
+    while (digits < literal.size() &&
+           (std::isxdigit(static_cast<unsigned char>(literal[digits])) || literal[digits] == '_'))
+      ++digits;
+  } else {
+    while (digits < literal.size()) {
+      char c = literal[digits];
+      bool exponent_sign = (c == '+' || c == '-') && digits > 0 &&
+                           (literal[digits - 1] == 'e' || literal[digits - 1] == 'E');
+      if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == 'e' ||
+            c == 'E' || exponent_sign))
+        break;
+      ++digits;
+    }
+  }
+  std::string_view suffix = literal.substr(digits);
+  if (suffix.empty()) return;
+  static constexpr std::string_view integer_suffixes[] = {
+      "i8", "i16", "i32", "i64", "i128", "isize", "u8", "u16", "u32", "u64", "u128", "usize"};
+  static constexpr std::string_view float_suffixes[] = {"f16", "f32", "f64", "f128"};
+  for (std::string_view valid : float_suffixes)
+    if (suffix == valid) return;
+  if (at(TokenKind::lit_int))
+    for (std::string_view valid : integer_suffixes)
+      if (suffix == valid) return;
+  fail("invalid suffix `" + std::string(suffix) + "` for number literal");
 }
 
 // An element of a delimited pattern list, which may carry a guard: `Some(x if x > 0)`.

@@ -150,7 +150,9 @@ void Parser::parse_generic_arg() {
   }
   const bool return_type_notation =
       kind(1) == TokenKind::open_paren && at_dot_dot(2) && kind(4) == TokenKind::close_paren;
-  if (at_ident() && !at_path_sep(1) && kind(1) != TokenKind::bang &&
+  const bool names_item = at_ident() || at_keyword(Keyword::self_type) ||
+                          at_keyword(Keyword::self_value);
+  if (names_item && !at_path_sep(1) && kind(1) != TokenKind::bang &&
       (kind(1) != TokenKind::open_paren || return_type_notation)) {
     // An identifier with arguments is either an associated item constraint (`Item<'a> = T`,
     // `f(..): Send`) or the start of a type (`Vec<u8>`): parse the segment, then decide.
@@ -513,6 +515,8 @@ void Parser::parse_type(bool allow_plus) {
     case TokenKind::tilde:
     case TokenKind::lifetime:
     case TokenKind::raw_lifetime:
+      if (at_lifetime() && kind(1) != TokenKind::plus)
+        fail("lifetime in trait object type must be followed by `+`");
       parse_bounds(allow_plus);  // bare trait object: `?Sized + 'a`, `~const Tr`
       finish(m, NodeKind::type_dyn_trait);
       return;
