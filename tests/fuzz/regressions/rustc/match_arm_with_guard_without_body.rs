@@ -1,0 +1,5 @@
+fn f() {
+    match x {
+        _ if a
+    }
+}

@@ -1,0 +1,1 @@
+type T = Option<Self: Item>;

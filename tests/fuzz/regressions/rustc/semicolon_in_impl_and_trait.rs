@@ -1,0 +1,7 @@
+impl X {
+    ;
+    fn f() {}
+}
+trait Y {
+    ;
+}

@@ -1,0 +1,3 @@
+impl X {
+    use a;
+}

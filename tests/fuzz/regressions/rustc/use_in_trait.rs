@@ -1,0 +1,3 @@
+trait X {
+    use a;
+}
