@@ -25,3 +25,7 @@ run_tests "$build"
 python3 "$top/tools/fidelity/test_fidelity.py"
 "$top/tools/fidelity/run" --quick --strict --build-dir "$build"
 run_tests "$build-sanitize" -DPRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Each libFuzzer target for about a minute, where clang is available.
+if command -v clang++ >/dev/null; then
+  FUZZ_DIR="$build-fuzz" "$top/tools/fuzz.sh" --ci
+fi
