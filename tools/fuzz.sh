@@ -74,7 +74,10 @@ for target in "${targets[@]}"; do
   fi
 
   if [ "$target" = fuzz_prune_tokens ]; then
-    inputs=("$corpus" "$top/tests/fuzz/regressions/prune_tokens")
+    inputs=("$corpus")
+    # git keeps no empty directories: the regression folder exists only once it holds a case.
+    [ -d "$top/tests/fuzz/regressions/prune_tokens" ] &&
+      inputs+=("$top/tests/fuzz/regressions/prune_tokens")
     max_len=2048
   else
     inputs=("$corpus" "$seeds")
