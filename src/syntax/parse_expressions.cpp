@@ -17,6 +17,7 @@ constexpr uint8_t without(uint8_t restrictions, uint8_t removed) {
 }  // namespace
 
 bool Parser::at_expr_start() const {
+  if (at(TokenKind::bang)) return at_lone_bang();
   switch (kind()) {
     case TokenKind::lit_int:
     case TokenKind::lit_float:
@@ -245,8 +246,10 @@ bool Parser::parse_prefix(uint8_t restrictions) {
   parse_outer_attributes();
   const uint8_t inner = without(restrictions, Restriction::allow_let);
   switch (kind()) {
-    case TokenKind::minus:
     case TokenKind::bang:
+      if (!at_lone_bang()) break;
+      [[fallthrough]];
+    case TokenKind::minus:
     case TokenKind::star:
       bump();
       parse_prefix(inner);

@@ -561,7 +561,7 @@ void Parser::parse_impl(Marker m) {
   }
   eat_keyword(Keyword::const_);
   bool negative = false;
-  if (at(TokenKind::bang) && kind(1) != TokenKind::open_brace) {  // `impl !Trait for T`
+  if (at_lone_bang() && kind(1) != TokenKind::open_brace) {  // `impl !Trait for T`
     bump();
     negative = true;
   }

@@ -113,6 +113,7 @@ void Parser::parse_pattern_no_alt() {
       finish(m, NodeKind::pat_slice);
       return;
     case TokenKind::bang:
+      if (!at_lone_bang()) break;
       bump();
       finish(m, NodeKind::pat_never);
       return;

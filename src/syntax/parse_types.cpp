@@ -339,6 +339,7 @@ void Parser::parse_for_binder_opt() {
 }
 
 bool Parser::at_bound_start() const {
+  if (at(TokenKind::bang)) return at_lone_bang();
   switch (kind()) {
     case TokenKind::lifetime:
     case TokenKind::raw_lifetime:
@@ -424,7 +425,7 @@ void Parser::parse_bound() {
     if (has_binder) fail("`for<...>` binder not allowed with `?` trait polarity modifier");
     bump();
   } else {
-    eat(TokenKind::bang);
+    if (at_lone_bang()) bump();
   }
   if (at_keyword(Keyword::for_))
     fail("`for<...>` binder should be placed before trait bound modifiers");
@@ -439,6 +440,7 @@ void Parser::parse_bound() {
 }
 
 bool Parser::at_type_start() const {
+  if (at(TokenKind::bang)) return at_lone_bang();
   switch (kind()) {
     case TokenKind::open_paren:
     case TokenKind::open_bracket:
@@ -479,6 +481,7 @@ void Parser::parse_type(bool allow_plus) {
       parse_paren_or_tuple_type(allow_plus);
       return;
     case TokenKind::bang:
+      if (!at_lone_bang()) break;
       bump();
       finish(m, NodeKind::type_never);
       return;

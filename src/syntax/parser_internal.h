@@ -92,6 +92,8 @@ class Parser {
   bool at_dot_dot(uint32_t n = 0) const { return at2(TokenKind::dot, TokenKind::dot, n); }
   bool at_dot_dot_dot() const { return at_dot_dot() && kind(2) == TokenKind::dot && joint(1); }
   bool at_dot_dot_eq() const { return at_dot_dot() && kind(2) == TokenKind::eq && joint(1); }
+  // A `!` on its own: joint with a following `=` it is the `!=` operator, as the compiler lexes it.
+  bool at_lone_bang() const { return at(TokenKind::bang) && !at2(TokenKind::bang, TokenKind::eq); }
   bool at_ident(uint32_t n = 0) const;          // an identifier usable as a name here
   bool is_weak_or_edition_keyword(Keyword k) const;
   bool at_lifetime(uint32_t n = 0) const {
