@@ -1,21 +1,27 @@
 // The run driver's control flow. Every failure here is fatal and ends the
 // process via die(); only unreadable and out-of-tree paths are skipped. A dry
-// run takes the same path up to the write.
+// run takes the same path up to the write. Files are read and pruned ahead of
+// the one being written, but all a user sees happens on one thread, in order.
 #include "run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "child_process.h"
 #include "diagnostics.h"
 #include "file_io.h"
+#include "pipeline.h"
 #include "pruning.h"
 #include "tree_guard.h"
 #include "unified_diff.h"
@@ -114,11 +120,65 @@ SourceLocation locate_edited(const std::string& path, std::string_view original,
   die(message);
 }
 
+// Guard verdicts for paths ahead of the run's cursor. The top directory is
+// looked up with git, which may fail and end the run, only once the cursor
+// reaches the first path that needs it, just as when files go one at a time.
+class GuardAhead {
+ public:
+  explicit GuardAhead(std::string current_directory)
+      : current_directory_(std::move(current_directory)), guard_(make_guard()) {}
+  GuardAhead(const GuardAhead&) = delete;
+  GuardAhead& operator=(const GuardAhead&) = delete;
+
+  // The verdict for `path`, with the warning to give when it is outside; none
+  // when it needs the top directory before it is known and `in_order` is false.
+  std::optional<WorkingTreeGuard::Verdict> check(const std::string& path, bool in_order,
+                                                 std::string& warning) {
+    in_order_ = in_order;
+    needed_toplevel_ = false;
+    WorkingTreeGuard::Verdict verdict = guard_->check(path);
+    if (needed_toplevel_) {
+      // The guard keeps the stand-in it was given; start afresh.
+      guard_ = make_guard();
+      return std::nullopt;
+    }
+    if (verdict == WorkingTreeGuard::Verdict::outside) {
+      warning = path + ": skipped: it leads to " + guard_->target() +
+                ", outside the working tree " + *toplevel_;
+    }
+    return verdict;
+  }
+
+  // For the main thread in order only.
+  const std::string& toplevel() {
+    if (!toplevel_) toplevel_ = find_toplevel();
+    return *toplevel_;
+  }
+
+ private:
+  std::unique_ptr<WorkingTreeGuard> make_guard() {
+    return std::make_unique<WorkingTreeGuard>(current_directory_,
+                                              [this] { return toplevel_for_guard(); });
+  }
+
+  std::string toplevel_for_guard() {
+    if (toplevel_ || in_order_) return toplevel();
+    needed_toplevel_ = true;
+    return {};
+  }
+
+  std::string current_directory_;
+  std::optional<std::string> toplevel_;
+  std::unique_ptr<WorkingTreeGuard> guard_;
+  bool in_order_ = false;
+  bool needed_toplevel_ = false;
+};
+
 // The dry run's stand-in for writing: the diff of each file a real run would
 // rewrite goes to standard output.
 class Preview {
  public:
-  explicit Preview(WorkingTreeGuard& guard) : guard_(guard) {}
+  explicit Preview(GuardAhead& guard) : guard_(guard) {}
 
   // Prints the diff; false when the file was shown before under another listed
   // name (a link to it), where a real run would find nothing left to remove.
@@ -144,37 +204,185 @@ class Preview {
     return std::string(name);
   }
 
-  WorkingTreeGuard& guard_;
+  GuardAhead& guard_;
   std::unordered_set<std::string> shown_;
 };
 
-// Takes one listed path through the pipeline. Returns true when it was
-// rewritten, or in a dry run, when it would be.
-bool prune_file(const std::string& path, WorkingTreeGuard& guard, Preview* preview) {
-  switch (guard.check(path)) {
-    case WorkingTreeGuard::Verdict::unresolvable:
-      return false;
-    case WorkingTreeGuard::Verdict::outside:
-      warn(path + ": skipped: it leads to " + guard.target() + ", outside the working tree " +
-           guard.toplevel());
-      return false;
-    case WorkingTreeGuard::Verdict::inside:
-      break;
-  }
-  std::string text;
-  if (!read_regular_file(path, text) || !is_valid_utf8(text)) return false;
-  PruneResult result = prune_source(text);
-  if (result.outcome == PruneResult::Outcome::unchanged) return false;
-  if (result.outcome != PruneResult::Outcome::pruned) die_unwritten(path, text, result);
-  if (preview != nullptr) return preview->show(path, text, result);
-  if (auto failure = rewrite_in_place(path, result.edited, text)) die_rewrite(path, *failure);
-  return true;
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+// One listed path on its way through the run: the main thread gives the
+// guard's verdict, a worker (or the main thread) reads and prunes it.
+struct ListedFile {
+  std::string path;
+  WorkingTreeGuard::Verdict verdict = WorkingTreeGuard::Verdict::unresolvable;
+  std::string warning;   // when outside
+  bool regular = false;  // a regular file, links followed
+  FileIdentity identity{};
+  bool readable = false;  // read whole and valid UTF-8
+  std::string text;       // as read; dropped when there is nothing to show or write
+  PruneResult result;
+};
+
+// Looks at the file before reading it: its identity, to tell when a write
+// under another name changed it, and whether it is a regular file at all (a
+// FIFO or device is never opened).
+void examine(ListedFile& file) {
+  struct stat status;
+  file.regular = file.verdict == WorkingTreeGuard::Verdict::inside &&
+                 ::stat(file.path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  if (file.regular) file.identity = {status.st_dev, status.st_ino};
 }
+
+// Returns the bytes kept for the main thread.
+size_t read_and_prune(ListedFile& file) {
+  examine(file);
+  file.result = {};
+  file.readable =
+      file.regular && read_regular_file(file.path, file.text) && is_valid_utf8(file.text);
+  if (file.readable) file.result = prune_source(file.text);
+  if (!file.readable || file.result.outcome == PruneResult::Outcome::unchanged) {
+    std::string().swap(file.text);
+    return 0;
+  }
+  return file.text.size() + file.result.edited.size();
+}
+
+// The listed paths in order: guard checks, writes, warnings and diagnostics on
+// this thread, one file at a time; reading and pruning ahead, here and on a
+// worker.
+class FileRun {
+ public:
+  FileRun(std::vector<std::string> paths, GuardAhead& guard, Preview* preview)
+      : paths_(std::move(paths)),
+        guard_(guard),
+        preview_(preview),
+        lookahead_(lookahead_worker_count(), LookaheadLimits{},
+                   [this](size_t item) { return read_and_prune(slot(item)); }) {}
+
+  // Returns how many files were rewritten, or in a dry run, would be.
+  int32_t run() {
+    int32_t rewritten = 0;
+    for (size_t cursor = 0; cursor < paths_.size(); ++cursor) {
+      admit_ahead(cursor);
+      if (finish(slot(lookahead_.take()))) ++rewritten;
+    }
+    return rewritten;
+  }
+
+ private:
+  ListedFile& slot(size_t item) { return slots_[item % slots_.size()]; }
+
+  // Gives verdicts and hands files to the workers as far as the window allows.
+  void admit_ahead(size_t cursor) {
+    while (admitted_ < paths_.size() && lookahead_.has_room()) {
+      const bool in_order = admitted_ == cursor;
+      if (!in_order && admitted_ == deferred_) return;
+      ListedFile& file = slot(admitted_);
+      file = ListedFile{};
+      file.path.assign(paths_[admitted_]);
+      std::optional<WorkingTreeGuard::Verdict> verdict =
+          guard_.check(file.path, in_order, file.warning);
+      if (!verdict) {
+        deferred_ = admitted_;
+        return;
+      }
+      file.verdict = *verdict;
+      lookahead_.submit(admitted_++);
+    }
+  }
+
+  // Returns true when the file was rewritten, or in a dry run, would be.
+  bool finish(ListedFile& file) {
+    if (file.verdict == WorkingTreeGuard::Verdict::outside) warn(file.warning);
+    if (file.verdict != WorkingTreeGuard::Verdict::inside) return false;
+    if (file.regular && written_.contains(file.identity)) {
+      // Read before a write under another name (a link) changed it.
+      read_and_prune(file);
+    }
+    if (!file.readable || file.result.outcome == PruneResult::Outcome::unchanged) return false;
+    if (file.result.outcome != PruneResult::Outcome::pruned) {
+      die_unwritten(file.path, file.text, file.result);
+    }
+    if (preview_ != nullptr) return preview_->show(file.path, file.text, file.result);
+    if (auto failure = rewrite_in_place(file.path, file.result.edited, file.text)) {
+      die_rewrite(file.path, *failure);
+    }
+    written_.insert(file.identity);
+    return true;
+  }
+
+  const std::vector<std::string> paths_;
+  GuardAhead& guard_;
+  Preview* const preview_;
+  std::vector<ListedFile> slots_ = std::vector<ListedFile>(LookaheadLimits{}.items);
+  // After slots_, so its workers stop before the slots go.
+  Lookahead lookahead_;
+  std::set<FileIdentity> written_;
+  size_t admitted_ = 0;
+  size_t deferred_ = SIZE_MAX;
+};
 
 }  // namespace
 
-std::vector<std::string_view> rust_source_paths(std::string_view listing) {
-  std::vector<std::string_view> paths;
+std::optional<std::string> unquote_git_path(std::string_view line) {
+  if (line.size() < 2 || line.front() != '"' || line.back() != '"') return std::nullopt;
+  std::string_view quoted = line.substr(1, line.size() - 2);
+  std::string path;
+  path.reserve(quoted.size());
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    char c = quoted[i];
+    if (c == '"') return std::nullopt;  // git escapes every quote inside
+    if (c != '\\') {
+      path += c;
+      continue;
+    }
+    if (++i == quoted.size()) return std::nullopt;
+    switch (quoted[i]) {
+      case 'a':
+        path += '\a';
+        break;
+      case 'b':
+        path += '\b';
+        break;
+      case 't':
+        path += '\t';
+        break;
+      case 'n':
+        path += '\n';
+        break;
+      case 'v':
+        path += '\v';
+        break;
+      case 'f':
+        path += '\f';
+        break;
+      case 'r':
+        path += '\r';
+        break;
+      case '"':
+        path += '"';
+        break;
+      case '\\':
+        path += '\\';
+        break;
+      default: {
+        // Any other byte is three octal digits.
+        unsigned value = 0;
+        for (size_t end = i + 3; i < end; ++i) {
+          if (i == quoted.size() || quoted[i] < '0' || quoted[i] > '7') return std::nullopt;
+          value = value * 8 + static_cast<unsigned>(quoted[i] - '0');
+        }
+        --i;
+        if (value > 0xff || value == 0) return std::nullopt;
+        path += static_cast<char>(value);
+      }
+    }
+  }
+  return path;
+}
+
+std::vector<std::string> rust_source_paths(std::string_view listing) {
+  std::vector<std::string> paths;
   while (!listing.empty()) {
     size_t line_feed = listing.find('\n');
     std::string_view line = listing.substr(0, line_feed);
@@ -184,7 +392,11 @@ std::vector<std::string_view> rust_source_paths(std::string_view listing) {
       listing.remove_prefix(line_feed + 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     }
-    if (line.ends_with(".rs")) paths.push_back(line);
+    if (std::optional<std::string> unquoted = unquote_git_path(line)) {
+      if (unquoted->ends_with(".rs")) paths.push_back(std::move(*unquoted));
+    } else if (line.ends_with(".rs")) {
+      paths.emplace_back(line);
+    }
   }
   return paths;
 }
@@ -192,15 +404,11 @@ std::vector<std::string_view> rust_source_paths(std::string_view listing) {
 int run_prune_fields(const RunOptions& options) {
   std::string listing = run_git({"ls-files", "--", "crates", "device"});
   if (!is_valid_utf8(listing)) die("the output of `git ls-files` is not valid UTF-8");
-  WorkingTreeGuard guard(current_directory(), find_toplevel);
+  GuardAhead guard(current_directory());
   std::optional<Preview> preview;
   if (options.dry_run) preview.emplace(guard);
-  int32_t rewritten = 0;
-  std::string path;
-  for (std::string_view listed : rust_source_paths(listing)) {
-    path.assign(listed);
-    if (prune_file(path, guard, preview ? &*preview : nullptr)) ++rewritten;
-  }
+  int32_t rewritten =
+      FileRun(rust_source_paths(listing), guard, preview ? &*preview : nullptr).run();
   std::string summary = std::string(options.dry_run ? "would update " : "updated ") +
                         std::to_string(rewritten) + " files\n";
   if (int error = write_fully(STDOUT_FILENO, summary)) {

@@ -35,7 +35,7 @@ std::string read_file(const fs::path& path) {
 TEST(RustSourcePaths, SplitsLinesAndKeepsOnlyRustSources) {
   struct Case {
     std::string_view listing;
-    std::vector<std::string_view> expected;
+    std::vector<std::string> expected;
   };
   const Case cases[] = {
       {"", {}},
@@ -46,12 +46,17 @@ TEST(RustSourcePaths, SplitsLinesAndKeepsOnlyRustSources) {
       {"a.rs\n\n\nb.rs\n", {"a.rs", "b.rs"}},
       {".rs\n", {".rs"}},
       {"README.md\nbuild.RS\nlib.rs.orig\nbuild.rs\n", {"build.rs"}},
-      {"\"crates/caf\\303\\251.rs\"\ncrates/x.rs\n", {"crates/x.rs"}},
+      // git quotes names with a byte outside ASCII or a control character
+      {"\"crates/caf\\303\\251.rs\"\ncrates/x.rs\n", {"crates/caf\u00e9.rs", "crates/x.rs"}},
+      {"\"a\\tb.rs\"\n\"q\\\"\\\\.rs\"\n", {"a\tb.rs", "q\"\\.rs"}},
+      {"\"a\\nb.rs\"\n\"a\\r.rs\"\n\"x.rs\\r\"\n", {"a\nb.rs", "a\r.rs"}},
+      {"\"bad\\q.rs\"\n\"bad\\3.rs\"\n", {}},  // not git's quoting
+      {"\"x\".rs\n", {"\"x\".rs"}},
       {"rs\n.r\ns\n", {}},
       {"a.rs\r\r\n", {}},  // only one CR goes with the LF
   };
   for (const Case& c : cases) {
-    std::vector<std::string_view> paths = rust_source_paths(c.listing);
+    std::vector<std::string> paths = rust_source_paths(c.listing);
     EXPECT_EQ(paths, c.expected) << "listing: " << c.listing;
   }
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -277,6 +278,16 @@ TEST_F(EndToEnd, LooksOnlyAtRustFilesUnderCratesAndDevice) {
                            "src/lib.rs", "cratesx/lib.rs"}) {
     EXPECT_EQ(content(path), region_source) << path;
   }
+}
+
+TEST_F(EndToEnd, FindsFilesWhoseNamesGitPrintsQuoted) {
+  const std::vector<std::string> names = {"crates/caf\xC3\xA9.rs", "crates/tab\tname.rs",
+                                          "device/\"quoted\" \\.rs", "crates/line\nfeed.rs"};
+  for (const std::string& name : names) track(name, region_source);
+  RunResult result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "updated 4 files\n");
+  for (const std::string& name : names) EXPECT_EQ(content(name), region_pruned) << name;
 }
 
 TEST_F(EndToEnd, EmptyListingPrintsZero) {
@@ -582,6 +593,179 @@ TEST_F(EndToEnd, DryRunStopsAtAFileThatDoesNotParse) {
   EXPECT_FALSE(contains(result.out, "would update")) << result.out;
   EXPECT_TRUE(contains(result.err, "error: cannot parse crates/b.rs")) << result.err;
   EXPECT_EQ(content("crates/a.rs"), region_source);
+}
+
+// Lookahead: files are read and pruned ahead of the one being written, so
+// these runs have far more files than the window and check that what a user
+// sees is as if the files went one at a time, in listing order.
+
+std::string numbered(size_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "crates/f%03zu.rs", index);
+  return name;
+}
+
+size_t occurrences(const std::string& text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class EndToEndLookahead : public EndToEnd {
+ protected:
+  // Writes and tracks `count` numbered files: `region_source`, or for the
+  // numbers in `special`, the text given there.
+  void write_numbered(size_t count, const std::map<size_t, std::string_view>& special = {}) {
+    for (size_t i = 0; i < count; ++i) {
+      auto found = special.find(i);
+      write_file(tree_ / numbered(i), found == special.end() ? region_source : found->second);
+    }
+    git({"add", "--", "crates"});
+  }
+
+  // The files before `first_untouched` were rewritten; the rest, and those in
+  // `special` (failing, or links out of the tree), are as they were written.
+  void expect_stopped_at(size_t first_untouched, size_t count,
+                         const std::map<size_t, std::string_view>& special = {}) {
+    for (size_t i = 0; i < count; ++i) {
+      auto found = special.find(i);
+      std::string_view expected = found != special.end() ? found->second
+                                  : i < first_untouched  ? region_pruned
+                                                         : region_source;
+      ASSERT_EQ(content(numbered(i)), expected) << numbered(i);
+    }
+  }
+
+  // A link from `index` to a file outside the working tree.
+  void link_outside(size_t index) {
+    fs::path away = scratch_.path() / "away" / ("lib" + std::to_string(index) + ".rs");
+    write_file(away, region_source);
+    fs::remove(tree_ / numbered(index));
+    fs::create_symlink(away, tree_ / numbered(index));
+  }
+};
+
+TEST_F(EndToEndLookahead, AFailureFarIntoTheListingLeavesEarlierFilesDoneAndLaterOnesUntouched) {
+  constexpr size_t count = 200;
+  const std::map<size_t, std::string_view> failing = {
+      {150, does_not_parse}, {153, does_not_parse}, {190, does_not_parse}};
+  write_numbered(count, failing);
+  RunResult result = run();
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.starts_with("prune_fields: error: cannot parse crates/f150.rs: "))
+      << result.err;
+  EXPECT_EQ(occurrences(result.err, "error:"), 1u) << result.err;
+  EXPECT_EQ(occurrences(result.err, "crates/f1"), 2u) << result.err;  // message and location
+  expect_stopped_at(150, count, failing);
+}
+
+TEST_F(EndToEndLookahead, DryRunShowsTheFilesBeforeTheFailureInListingOrder) {
+  constexpr size_t count = 200;
+  write_numbered(count, {{150, does_not_parse}, {170, does_not_parse}});
+  RunResult result = run({.args = {"--dry-run"}});
+  EXPECT_EQ(result.status, 101);
+  EXPECT_TRUE(result.err.starts_with("prune_fields: error: cannot parse crates/f150.rs: "))
+      << result.err;
+  EXPECT_EQ(occurrences(result.err, "error:"), 1u) << result.err;
+  size_t last = 0;
+  for (size_t i = 0; i < 150; ++i) {
+    size_t at = result.out.find("diff --git a/" + numbered(i) + " ");
+    ASSERT_NE(at, std::string::npos) << numbered(i);
+    ASSERT_GE(at, last) << numbered(i);
+    last = at;
+  }
+  EXPECT_EQ(occurrences(result.out, "diff --git"), 150u);
+  EXPECT_EQ(content(numbered(0)), region_source);
+}
+
+TEST_F(EndToEndLookahead, WarningsAndTheFailureComeInListingOrder) {
+  constexpr size_t count = 100;
+  write_numbered(count, {{80, does_not_parse}});
+  for (size_t index : {10, 60, 95}) link_outside(index);
+  RunResult result = run();
+  EXPECT_EQ(result.status, 101);
+  const size_t first = result.err.find("warning: crates/f010.rs: skipped");
+  const size_t second = result.err.find("warning: crates/f060.rs: skipped");
+  const size_t failure = result.err.find("error: cannot parse crates/f080.rs");
+  ASSERT_NE(first, std::string::npos) << result.err;
+  ASSERT_NE(second, std::string::npos) << result.err;
+  ASSERT_NE(failure, std::string::npos) << result.err;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, failure);
+  EXPECT_EQ(occurrences(result.err, "warning:"), 2u) << result.err;
+  EXPECT_FALSE(contains(result.err, "f095")) << result.err;
+  expect_stopped_at(
+      80, count,
+      {{10, region_source}, {60, region_source}, {95, region_source}, {80, does_not_parse}});
+}
+
+TEST_F(EndToEndLookahead, TopDirectoryIsLookedUpOnlyWhenTheRunReachesALink) {
+  const fs::path calls = scratch_.path() / "git-calls.txt";
+  // Logs each call; rev-parse fails when the file `refuse` exists.
+  const fs::path refuse = scratch_.path() / "refuse";
+  fs::path bin = fake_git("echo \"$1\" >> '" + calls.string() + "'\n" +
+                          "if [ \"$1\" = rev-parse ] && [ -e '" + refuse.string() +
+                          "' ]; then echo 'fatal: no top' >&2; exit 128; fi\n"
+                          "exec git \"$@\"\n");
+  constexpr size_t count = 100;
+  write_numbered(count, {{40, does_not_parse}});
+  link_outside(70);
+  RunResult failing_first = run({.path_value = bin.string()});
+  EXPECT_EQ(failing_first.status, 101);
+  EXPECT_TRUE(contains(failing_first.err, "cannot parse crates/f040.rs")) << failing_first.err;
+  EXPECT_EQ(file_content(calls), "ls-files\n") << "looked up the top directory too early";
+  expect_stopped_at(40, count, {{40, does_not_parse}, {70, region_source}});
+
+  // Now a link comes first, and the lookup it needs fails: the run ends there.
+  fs::remove(calls);
+  write_file(refuse, "");
+  write_numbered(count, {{40, does_not_parse}});
+  link_outside(20);
+  RunResult refused = run({.path_value = bin.string()});
+  EXPECT_EQ(refused.status, 101);
+  EXPECT_TRUE(contains(refused.err, "fatal: no top")) << refused.err;
+  EXPECT_FALSE(contains(refused.err, "f040")) << refused.err;
+  EXPECT_EQ(occurrences(refused.err, "prune_fields:"), 1u) << refused.err;
+  EXPECT_EQ(file_content(calls), "ls-files\nrev-parse\n");
+  expect_stopped_at(20, count, {{20, region_source}, {40, does_not_parse}, {70, region_source}});
+}
+
+TEST_F(EndToEndLookahead, ReadOnlyFileInTheMiddleStopsTheRunThere) {
+  constexpr size_t count = 100;
+  write_numbered(count);
+  for (size_t i = 0; i < count; ++i) fs::permissions(tree_ / numbered(i), fs::perms::all);
+  fs::permissions(tree_ / numbered(50),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  RunResult result = run({.unprivileged = true});
+  if (result.status == 125 || result.status == 126) GTEST_SKIP() << "cannot run as nobody";
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.err.rfind("prune_fields: error: crates/f050.rs: cannot open for writing", 0), 0u)
+      << result.err;
+  EXPECT_EQ(occurrences(result.err, "prune_fields:"), 1u) << result.err;
+  expect_stopped_at(50, count);
+}
+
+TEST_F(EndToEndLookahead, AFileListedUnderTwoNamesIsRewrittenOnce) {
+  // While the first file, a long one, is parsed, the small ones after it are
+  // read ahead: the second names of f005 too, before f005 is written.
+  std::string long_file;
+  for (int i = 0; i < 100000; ++i) long_file += nothing_to_prune;
+  constexpr size_t count = 60;
+  for (size_t i = 0; i < count; ++i) {
+    if (i == 9 || i == 12) continue;
+    write_file(tree_ / numbered(i), i == 0 ? long_file : i == 5 ? region_source : nothing_to_prune);
+  }
+  fs::create_hard_link(tree_ / numbered(5), tree_ / numbered(9));
+  fs::create_symlink("f005.rs", tree_ / numbered(12));
+  git({"add", "--", "crates"});
+  RunResult result = run();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "updated 1 files\n");
+  EXPECT_EQ(content(numbered(5)), region_pruned);
 }
 
 }  // namespace

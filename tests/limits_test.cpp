@@ -11,8 +11,8 @@
 namespace {
 
 TEST(Limits, OutOfMemoryIsAFatalDiagnosticNotAnAbort) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs far more address space than the limit allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs far more address space than the limit allows";
 #endif
   TemporaryDirectory tree;
   std::string big = "fn f() {\n";
@@ -24,8 +24,8 @@ TEST(Limits, OutOfMemoryIsAFatalDiagnosticNotAnAbort) {
   ASSERT_EQ(std::system(setup.c_str()), 0);
   // 400 MB of address space: enough to start (the worker's stack is reserved, not used), far
   // too little for the tokens of a 52 MB file.
-  std::string command = "cd '" + dir + "' && ulimit -v 400000 && '" PRUNE_FIELDS_BINARY
-                        "' >out.txt 2>err.txt";
+  std::string command =
+      "cd '" + dir + "' && ulimit -v 400000 && '" PRUNE_FIELDS_BINARY "' >out.txt 2>err.txt";
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 101);
