@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: a release build, then a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Stops at the first failure.
+# Builds and runs every test three times: a release build, a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and one with ThreadSanitizer
+# (files are read and pruned on a second thread). Stops at the first failure.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +26,8 @@ run_tests "$build"
 python3 "$top/tools/fidelity/test_fidelity.py"
 "$top/tools/fidelity/run" --quick --strict --build-dir "$build"
 run_tests "$build-sanitize" -DPRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
+  run_tests "$build-tsan" -DPRUNE_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Each libFuzzer target for about a minute, where clang is available.
 if command -v clang++ >/dev/null; then
   FUZZ_DIR="$build-fuzz" "$top/tools/fuzz.sh" --ci
