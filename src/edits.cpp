@@ -18,7 +18,9 @@ constexpr RemovedField removal_table[] = {
     {"MidOperation", "estimated_exchange_cycles"},
 };
 
-bool is_whitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_whitespace(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 }  // namespace
 
@@ -29,6 +31,19 @@ bool removed(std::string_view type, std::string_view field) {
 }
 
 bool mentions_removal_type(const syntax::Tree& tree) {
+  // Most files hold neither name anywhere: a substring search settles them
+  // without looking at a token.
+  bool named_somewhere = false;
+  std::string_view searched;
+  for (const RemovedField& row : removal_table) {
+    if (row.type == searched) continue;  // rows of one type are adjacent
+    searched = row.type;
+    if (tree.source.find(row.type) != std::string_view::npos) {
+      named_somewhere = true;
+      break;
+    }
+  }
+  if (!named_somewhere) return false;
   for (const syntax::Token& token : tree.tokens.tokens) {
     if (token.kind != syntax::TokenKind::ident) continue;
     std::string_view name = tree.source.substr(token.begin, token.end - token.begin);
@@ -38,7 +53,8 @@ bool mentions_removal_type(const syntax::Tree& tree) {
   return false;
 }
 
-Edits::Edits(std::string_view text) : line_starts(syntax::compute_line_starts(text)), source(text) {}
+Edits::Edits(std::string_view text)
+    : line_starts(syntax::compute_line_starts(text)), source(text) {}
 
 void Edits::remove(const syntax::Span& span) {
   auto offset = [&](const syntax::Position& position) {
