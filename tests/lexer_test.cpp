@@ -318,21 +318,29 @@ TEST(Lexer, KeywordsAreRecognisedExactly) {
     EXPECT_EQ(out.tokens.size(), 2u) << source;
     return out.tokens.empty() ? syntax::Token{} : out.tokens[0];
   };
-  for (auto [text, keyword] : keywords) {
-    const std::string word(text);
-    EXPECT_EQ(only_token(word).keyword, keyword) << word;
-    EXPECT_EQ(only_token(word + "s").keyword, Keyword::none) << word;
-    EXPECT_EQ(only_token("_" + word).keyword, Keyword::none) << word;
-    if (word != "_" && word != "self" && word != "super" && word != "crate" && word != "Self") {
-      const syntax::Token raw = only_token("r#" + word);
-      EXPECT_EQ(raw.kind, TokenKind::raw_ident) << word;
-      EXPECT_EQ(raw.keyword, Keyword::none) << word;
+  // Near the end of the file and with sixteen bytes or more to read, the lookup takes
+  // different paths.
+  for (const std::string padding : {"", "                    "}) {
+    const auto keyword_of = [&](const std::string& word) {
+      return only_token(word + padding).keyword;
+    };
+    for (auto [text, keyword] : keywords) {
+      const std::string word(text);
+      EXPECT_EQ(keyword_of(word), keyword) << word;
+      EXPECT_EQ(keyword_of(word + "s"), Keyword::none) << word;
+      EXPECT_EQ(keyword_of("_" + word), Keyword::none) << word;
+      if (word != "_" && word != "self" && word != "super" && word != "crate" && word != "Self") {
+        const syntax::Token raw = only_token("r#" + word + padding);
+        EXPECT_EQ(raw.kind, TokenKind::raw_ident) << word;
+        EXPECT_EQ(raw.keyword, Keyword::none) << word;
+      }
+    }
+    // Long identifiers share a keyword's start, up to and past sixteen bytes.
+    for (const char* word : {"macro_rulesx", "macro_rules_xyz", "macro_rules_wxyz",
+                             "macro_rules_vwxyz", "continue_with_a_long_name", "SELF"}) {
+      EXPECT_EQ(keyword_of(word), Keyword::none) << word;
     }
   }
-  // Long identifiers share a keyword's start.
-  EXPECT_EQ(only_token("macro_rulesx").keyword, Keyword::none);
-  EXPECT_EQ(only_token("continue_with_a_long_name").keyword, Keyword::none);
-  EXPECT_EQ(only_token("SELF").keyword, Keyword::none);
 }
 
 // rustc's recovery re-examines a close delimiter against every open one: it must stay linear.

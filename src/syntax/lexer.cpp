@@ -2,6 +2,7 @@
 // does for the given edition, with rustc's wording and positions for the first error.
 #include "syntax/lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -50,6 +51,7 @@ enum ByteFlag : uint8_t {
   string_special_flag = 32,
   // Bytes after an identifier that need the slow path: a prefix or a non-ASCII character.
   ident_end_special_flag = 64,
+  digit_separator_flag = 128,  // `_`
 };
 
 struct ByteTables {
@@ -66,6 +68,7 @@ constexpr ByteTables make_byte_tables() {
   }
   for (unsigned char b : {'"', '\\', '\r', '\0'}) t.flags[b] |= string_special_flag;
   for (unsigned char b : {'#', '"', '\''}) t.flags[b] |= ident_end_special_flag;
+  t.flags['_'] |= digit_separator_flag;
   for (unsigned char b : {'\t', '\n', '\v', '\f', '\r', ' '}) {
     t.start[b] = Start::whitespace;
     t.flags[b] |= whitespace_flag;
@@ -161,21 +164,15 @@ std::string escaped_char(char32_t c) {
   return "\\u{" + hex + "}";
 }
 
-// Keywords: an open-addressing table built at compile time. An identifier of up to 16 bytes
-// is packed into two words, so a probe is two integer compares.
+// Keywords: a collision-free hash table built at compile time, so that telling a keyword
+// from another identifier is one probe with no branch on the outcome. A name of up to 16
+// bytes is packed into two words (in memory order, as sixteen bytes loaded at once are).
 struct PackedName {
   uint64_t low = 0;
   uint64_t high = 0;
-  bool operator==(const PackedName&) const = default;
 };
 
-struct KeywordEntry {
-  PackedName name;
-  uint8_t length = 0;
-  Keyword keyword = Keyword::none;
-};
-
-constexpr size_t keyword_table_size = 256;
+constexpr size_t keyword_table_size = 512;
 constexpr size_t max_keyword_length = 11;
 
 constexpr PackedName pack_name(const unsigned char* text, size_t length) {
@@ -186,72 +183,113 @@ constexpr PackedName pack_name(const unsigned char* text, size_t length) {
   return packed;
 }
 
-constexpr size_t keyword_slot(PackedName name, size_t length) {
-  const uint64_t mixed = (name.low ^ (name.high * 31) ^ length) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(mixed >> 56) % keyword_table_size;
+constexpr PackedName pack_text(std::string_view text) {
+  unsigned char bytes[16] = {};
+  for (size_t i = 0; i < text.size() && i < 16; ++i) bytes[i] = static_cast<unsigned char>(text[i]);
+  return pack_name(bytes, text.size());
 }
 
-constexpr std::array<KeywordEntry, keyword_table_size> make_keyword_table() {
-  std::array<KeywordEntry, keyword_table_size> table{};
-  const std::pair<std::string_view, Keyword> keywords[] = {
+// The first four bytes and the length tell every keyword apart (`macro`, `macro_rules`);
+// four bytes are what a 32-bit x86 can take out of a vector register.
+constexpr size_t keyword_slot(uint32_t prefix, size_t length, uint64_t multiplier) {
+  const uint64_t key = prefix | (uint64_t{length} << 32);
+  return static_cast<size_t>((key * multiplier) >> 55) % keyword_table_size;
+}
+
+struct KeywordText {
+  std::string_view text;
+  Keyword keyword;
+};
+
+constexpr KeywordText keyword_texts[] = {
 #define X(name, text) {text, Keyword::name},
-      SYNTAX_KEYWORDS(X)
+    SYNTAX_KEYWORDS(X)
 #undef X
-  };
-  for (auto [text, keyword] : keywords) {
-    unsigned char bytes[16] = {};
-    for (size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
-    const PackedName name = pack_name(bytes, text.size());
-    size_t slot = keyword_slot(name, text.size());
-    while (table[slot].length != 0) slot = (slot + 1) % keyword_table_size;
-    table[slot] = {name, static_cast<uint8_t>(text.size()), keyword};
+};
+
+static_assert(std::ranges::all_of(keyword_texts, [](const KeywordText& keyword) {
+  return keyword.text.size() <= max_keyword_length;
+}));
+
+// The first odd multiplier of a fixed pseudo-random sequence that sends every keyword to a
+// slot of its own. The table is large enough for one to come after a few tries, as the
+// compilers' limits on constant evaluation need.
+constexpr uint64_t find_keyword_multiplier() {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint64_t multiplier = state | 1;
+    std::array<bool, keyword_table_size> used{};
+    bool collision = false;
+    for (const KeywordText& keyword : keyword_texts) {
+      const auto prefix = static_cast<uint32_t>(pack_text(keyword.text).low);
+      bool& slot = used[keyword_slot(prefix, keyword.text.size(), multiplier)];
+      collision = collision || slot;
+      slot = true;
+    }
+    if (!collision) return multiplier;
+  }
+  return 0;
+}
+
+constexpr uint64_t keyword_multiplier = find_keyword_multiplier();
+static_assert(keyword_multiplier != 0, "no collision-free keyword table");
+
+struct KeywordTable {
+  std::array<PackedName, keyword_table_size> names{};  // all zero in an empty slot
+  std::array<Keyword, keyword_table_size> keywords{};
+};
+
+constexpr KeywordTable keyword_table = [] {
+  KeywordTable table;
+  for (const KeywordText& keyword : keyword_texts) {
+    const PackedName name = pack_text(keyword.text);
+    const auto prefix = static_cast<uint32_t>(name.low);
+    const size_t slot = keyword_slot(prefix, keyword.text.size(), keyword_multiplier);
+    table.names[slot] = name;
+    table.keywords[slot] = keyword.keyword;
   }
   return table;
-}
+}();
 
-constexpr auto keyword_table = make_keyword_table();
-
-// For each first byte, a bit per length some keyword with that start has: most identifiers
-// are rejected here without hashing.
-constexpr std::array<uint16_t, 256> make_keyword_lengths() {
-  std::array<uint16_t, 256> lengths{};
-  for (const KeywordEntry& entry : keyword_table) {
-    if (entry.length != 0) {
-      lengths[entry.name.low & 0xFF] |= static_cast<uint16_t>(1u << entry.length);
+// The bytes a name of each length keeps.
+alignas(16) constexpr std::array<PackedName, 16> name_masks = [] {
+  std::array<PackedName, 16> masks{};
+  for (size_t length = 0; length < masks.size(); ++length) {
+    for (size_t i = 0; i < length; ++i) {
+      (i < 8 ? masks[length].low : masks[length].high) |= uint64_t{0xFF} << (8 * (i % 8));
     }
   }
-  return lengths;
+  return masks;
+}();
+
+// `keyword` when `match`, else none, chosen by indexing rather than by a branch: whether an
+// identifier is a keyword is unpredictable, and compilers branch on `match ? keyword : none`.
+Keyword keyword_if(bool match, Keyword keyword) {
+  const Keyword choices[2] = {Keyword::none, keyword};
+  return choices[match];
 }
 
-constexpr auto keyword_lengths = make_keyword_lengths();
+Keyword keyword_in_table(PackedName name, size_t length) {
+  const size_t slot = keyword_slot(static_cast<uint32_t>(name.low), length, keyword_multiplier);
+  const PackedName& entry = keyword_table.names[slot];
+  const bool match = ((entry.low ^ name.low) | (entry.high ^ name.high)) == 0;
+  return keyword_if(match, keyword_table.keywords[slot]);
+}
 
 // `readable` is how many bytes may be read from `text`: at least `length`.
-inline Keyword keyword_of(const unsigned char* text, size_t length, size_t readable) {
-  if (length > max_keyword_length || !(keyword_lengths[text[0]] & (1u << length))) {
-    return Keyword::none;
-  }
+Keyword keyword_of(const unsigned char* text, size_t length, size_t readable) {
+  if (length > max_keyword_length) return Keyword::none;
   PackedName name;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (readable >= 16) {
-      std::memcpy(&name.low, text, 8);
-      std::memcpy(&name.high, text + 8, 8);
-      if (length < 8) {
-        name.low &= (uint64_t{1} << (8 * length)) - 1;
-        name.high = 0;
-      } else {
-        name.high &= (uint64_t{1} << (8 * (length - 8))) - 1;
-      }
-    } else {
-      name = pack_name(text, length);
-    }
+  if (std::endian::native == std::endian::little && readable >= 16) {
+    std::memcpy(&name.low, text, 8);
+    std::memcpy(&name.high, text + 8, 8);
+    name.low &= name_masks[length].low;
+    name.high &= name_masks[length].high;
   } else {
     name = pack_name(text, length);
   }
-  for (size_t slot = keyword_slot(name, length);; slot = (slot + 1) % keyword_table_size) {
-    const KeywordEntry& entry = keyword_table[slot];
-    if (entry.length == 0) return Keyword::none;
-    if (entry.length == length && entry.name == name) return entry.keyword;
-  }
+  return keyword_in_table(name, length);
 }
 
 uint64_t load_word(const unsigned char* p) {
@@ -260,47 +298,115 @@ uint64_t load_word(const unsigned char* p) {
   return word;
 }
 
-// Indentation makes runs of spaces common: those go eight bytes at a time.
+#if defined(__SSE2__)
+__m128i load16(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+// 0xFF for the bytes in [first, last]: shifted so that the range starts at -128, one signed
+// compare decides.
+__m128i in_range(__m128i bytes, char first, char last) {
+  const auto shift = static_cast<char>(-128 - first);
+  const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(shift));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + (last - first) + 1)));
+}
+
+// 0xFF for letters, digits and `_`. Letters are tested case folded; bytes from 0x80 up fall
+// outside every range.
+__m128i ascii_ident_bytes(__m128i bytes) {
+  const __m128i letter = in_range(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 'z');
+  const __m128i digit = in_range(bytes, '0', '9');
+  const __m128i underscore = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'));
+  return _mm_or_si128(_mm_or_si128(letter, digit), underscore);
+}
+
+// How many of the sixteen bytes are set in `mask`, counting from the first, before one is not.
+uint32_t leading_ones(__m128i mask) {
+  return static_cast<uint32_t>(std::countr_one(static_cast<uint32_t>(_mm_movemask_epi8(mask))));
+}
+
+// keyword_of for a name shorter than sixteen bytes whose bytes are already in a register.
+Keyword keyword_of(__m128i head, uint32_t length) {
+  const __m128i name = _mm_and_si128(head, load16(&name_masks[length]));
+  const auto prefix = static_cast<uint32_t>(_mm_cvtsi128_si32(name));
+  const size_t slot = keyword_slot(prefix, length, keyword_multiplier);
+  const __m128i entry = load16(&keyword_table.names[slot]);
+  const bool match = _mm_movemask_epi8(_mm_cmpeq_epi8(name, entry)) == 0xFFFF;
+  return keyword_if(match, keyword_table.keywords[slot]);
+}
+#endif
+
+// Indentation makes long runs of whitespace common: those go sixteen bytes at a time.
 uint32_t skip_ascii_whitespace(const unsigned char* src, uint32_t pos, uint32_t size) {
-  constexpr uint64_t spaces = 0x2020202020202020ull;
-  while (pos < size) {
-    if (size - pos >= 8) {
-      const uint64_t other = load_word(src + pos) ^ spaces;
-      if (other == 0) {
-        pos += 8;
-        continue;
-      }
-      if constexpr (std::endian::native == std::endian::little) {
-        pos += static_cast<uint32_t>(std::countr_zero(other)) / 8;
-      }
-    }
-    if (!(byte_tables.flags[src[pos]] & whitespace_flag)) break;
-    ++pos;
+#if defined(__SSE2__)
+  while (size - pos >= 16) {
+    const __m128i bytes = load16(src + pos);
+    const __m128i space = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    const uint32_t run = leading_ones(_mm_or_si128(space, in_range(bytes, '\t', '\r')));
+    pos += run;
+    if (run < 16) return pos;
   }
+#endif
+  while (pos < size && (byte_tables.flags[src[pos]] & whitespace_flag)) ++pos;
   return pos;
 }
 
 // The end of the run of ASCII identifier characters starting at `pos`.
 uint32_t skip_ascii_ident(const unsigned char* src, uint32_t pos, uint32_t size) {
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: letters (case folded), digits and `_`. Bytes from 0x80 up are
-  // negative as signed chars and fall outside every range.
   while (size - pos >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + pos));
-    const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
-                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
-    const __m128i underscore = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'));
-    const auto mask = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), underscore)));
-    if (mask != 0xFFFF) return pos + static_cast<uint32_t>(std::countr_one(mask));
-    pos += 16;
+    const uint32_t run = leading_ones(ascii_ident_bytes(load16(src + pos)));
+    pos += run;
+    if (run < 16) return pos;
   }
 #endif
   while (pos < size && (byte_tables.flags[src[pos]] & ident_continue_flag)) ++pos;
   return pos;
+}
+
+struct AsciiWord {
+  uint32_t end;
+  Keyword keyword;
+};
+
+// The run of ASCII identifier characters at `pos` (which holds one) and the keyword it
+// spells, if any.
+AsciiWord scan_ascii_word(const unsigned char* src, uint32_t pos, uint32_t size) {
+#if defined(__SSE2__)
+  // Most words fit in sixteen bytes: one load finds the end and feeds the keyword lookup.
+  if (size - pos >= 16) {
+    const __m128i head = load16(src + pos);
+    const uint32_t length = leading_ones(ascii_ident_bytes(head));
+    if (length < 16) return {pos + length, keyword_of(head, length)};
+    return {skip_ascii_ident(src, pos + 16, size), Keyword::none};
+  }
+#endif
+  const uint32_t end = skip_ascii_ident(src, pos + 1, size);
+  return {end, keyword_of(src + pos, end - pos, size - pos)};
+}
+
+// The end of the integer at `pos` when it is a plain decimal or hexadecimal one with no
+// suffix, as most are; otherwise not_found and lex_number decides (other bases, floats,
+// suffixes, malformed numbers, a non-ASCII character after the digits).
+uint32_t plain_integer_end(const unsigned char* src, uint32_t pos, uint32_t size) {
+  const auto& flags = byte_tables.flags;
+  unsigned digits = decimal_flag | digit_separator_flag;
+  uint32_t end = pos + 1;
+  if (src[pos] == '0' && end < size && src[end] == 'x') {
+    // A digit must come before any `_`.
+    if (end + 1 >= size || !(flags[src[end + 1]] & hex_flag)) return not_found;
+    digits = hex_flag | digit_separator_flag;
+    end += 2;
+  }
+  while (end < size && (flags[src[end]] & digits)) ++end;
+  if (end == size) return end;
+  const unsigned char next = src[end];
+  if (next >= 0x80 || (flags[next] & ident_continue_flag)) return not_found;
+  if (next != '.') return end;
+  // `1..2` and `t.0.x` hold integers; `1.5` and `1.` are floats.
+  if (digits & hex_flag) return not_found;
+  const unsigned char after = end + 1 < size ? src[end + 1] : 0;
+  return after == '.' || (flags[after] & ident_start_flag) ? end : not_found;
 }
 
 // The offset of the first byte that is not part of well-formed UTF-8, if any.
@@ -725,23 +831,30 @@ bool Lexer::check_frontmatter_close(uint32_t dashes, uint32_t length, uint32_t l
 }
 
 // The loop keeps its position in a register and handles the common tokens (whitespace,
-// punctuation, plain identifiers, matching delimiters) itself; the rest goes to lex_token.
-// Source and size are copied to locals: members would be reloaded after every push.
+// punctuation, plain identifiers and integers, matching delimiters) itself; the rest goes to
+// lex_token. Source, size and the token list are copied to locals: members would be reloaded
+// after every push.
 bool Lexer::lex_all() {
   const unsigned char* const src = src_;
   const uint32_t size = size_;
   const auto& flags = byte_tables.flags;
+  std::vector<Token>& tokens = tokens_;
   uint32_t pos = pos_;
   while (pos < size) {
+    // Branches, not a branch-free skip: a predicted branch lets the next token start before
+    // the whitespace is measured. Most runs are a single space.
     if (flags[src[pos]] & whitespace_flag) {
-      pos = skip_ascii_whitespace(src, pos + 1, size);
+      ++pos;
+      if (pos < size && (flags[src[pos]] & whitespace_flag)) {
+        pos = skip_ascii_whitespace(src, pos + 1, size);
+      }
       if (pos >= size) break;
     }
     const unsigned char byte = src[pos];
     const Start start = byte_tables.start[byte];
     switch (start) {
       case Start::punct:
-        push(byte_tables.punct[byte], pos, pos + 1);
+        tokens.push_back({pos, pos + 1, byte_tables.punct[byte], Keyword::none});
         ++pos;
         continue;
       case Start::letter_r:
@@ -750,20 +863,27 @@ bool Lexer::lex_all() {
         if (may_start_literal(pos)) break;
         [[fallthrough]];
       case Start::ident: {
-        const uint32_t end = skip_ascii_ident(src, pos + 1, size);
-        if (end < size && (flags[src[end]] & ident_end_special_flag)) break;
-        push(TokenKind::ident, pos, end, keyword_of(src + pos, end - pos, size - pos));
+        const AsciiWord word = scan_ascii_word(src, pos, size);
+        if (word.end < size && (flags[src[word.end]] & ident_end_special_flag)) break;
+        tokens.push_back({pos, word.end, TokenKind::ident, word.keyword});
+        pos = word.end;
+        continue;
+      }
+      case Start::digit: {
+        const uint32_t end = plain_integer_end(src, pos, size);
+        if (end == not_found) break;
+        tokens.push_back({pos, end, TokenKind::lit_int, Keyword::none});
         pos = end;
         continue;
       }
       case Start::open_delim:
-        push(byte_tables.punct[byte], pos, pos + 1);
+        tokens.push_back({pos, pos + 1, byte_tables.punct[byte], Keyword::none});
         delimiters_.open(static_cast<char>(byte));
         ++pos;
         continue;
       case Start::close_delim:
         if (!delimiters_.close_innermost(static_cast<char>(byte))) break;
-        push(byte_tables.punct[byte], pos, pos + 1);
+        tokens.push_back({pos, pos + 1, byte_tables.punct[byte], Keyword::none});
         ++pos;
         continue;
       default:
