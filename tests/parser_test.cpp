@@ -105,6 +105,30 @@ TEST(Parser, StructLiteralsButNotPatterns) {
   EXPECT_EQ(collect.seen, (std::vector<std::string>{"W e", "X 0# f", "Z i"}));
 }
 
+// The walk calls only the hooks a visitor hides, so it must find every one of them.
+TEST(Parser, WalkCallsEveryHiddenHookInSourceOrder) {
+  std::string source = "struct S { a: u8 }\nfn f() { g(S { a: 1 }.a); }\n";
+  Tree tree;
+  ASSERT_FALSE(parse_any_edition(source, tree)) << verdict(source);
+  struct Collect : syntax::Visitor<Collect> {
+    std::vector<std::string> seen;
+    void on_item_fn(syntax::NodeRef) { seen.push_back("fn"); }
+    void on_name_ref(syntax::NodeRef ref) {
+      seen.push_back(std::string(ref.tree->token_text(ref.node().token_begin)));
+    }
+    void on_item_struct(syntax::NodeRef) { seen.push_back("struct"); }
+    void on_struct_definition(syntax::StructDefinition d) {
+      seen.push_back("def " + std::string(d.name()));
+    }
+    void on_struct_literal(syntax::StructLiteral l) {
+      seen.push_back("lit " + std::string(l.type_name()));
+    }
+  } collect;
+  collect.walk_file(tree);
+  EXPECT_EQ(collect.seen,
+            (std::vector<std::string>{"struct", "def S", "u8", "fn", "g", "lit S", "S", "a", "a"}));
+}
+
 TEST(Parser, EditionsAreTriedInTurn) {
   struct Case {
     const char* source;

@@ -72,6 +72,14 @@ bool Parser::at_expr_start() const {
   }
 }
 
+bool Parser::may_be_at_binary_operator() const {
+  constexpr uint64_t operator_starts = token_kind_mask(
+      TokenKind::eq, TokenKind::lt, TokenKind::gt, TokenKind::bang, TokenKind::plus,
+      TokenKind::minus, TokenKind::star, TokenKind::slash, TokenKind::percent, TokenKind::caret,
+      TokenKind::amp, TokenKind::pipe, TokenKind::dot, TokenKind::ident);
+  return token_kind_in(kind(), operator_starts);
+}
+
 BinaryOperator Parser::binary_operator_at() const {
   using P = Precedence;
   auto op = [](P p, uint8_t len, NodeKind k = NodeKind::expr_binary, bool right = false,
@@ -136,8 +144,6 @@ BinaryOperator Parser::binary_operator_at() const {
   }
 }
 
-void Parser::parse_expr(uint8_t restrictions) { parse_expr_bp(Precedence::assign, restrictions); }
-
 // Expression <- ExpressionWithoutBlock | ExpressionWithBlock, by precedence climbing.
 // Returns true when, in statement position, the statement ended after a block-like expression.
 bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
@@ -166,6 +172,8 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
   const uint8_t operand_restrictions = without(restrictions, Restriction::statement);
   bool after_comparison = false;
   for (;;) {
+    // Most operands are followed by `,`, `)`, `;` or the like: one test settles those.
+    if (!may_be_at_binary_operator()) break;
     BinaryOperator op = binary_operator_at();
     if (op.length == 0 || op.precedence < min) break;
     if (has_let && op.precedence != Precedence::logical_and) {
@@ -226,8 +234,8 @@ void Parser::parse_range_end_opt(uint8_t restrictions, bool inclusive) {
   parse_expr_bp(Precedence::logical_or, restrictions);
 }
 
-bool Parser::at_closure_start() const {
-  if (at(TokenKind::pipe)) return true;
+// After one of the keywords that may begin a closure.
+bool Parser::at_closure_start_with_keyword() const {
   // `for <` always opens a closure binder, even in `for <T>::X in y {}`.
   if (keyword() == Keyword::for_ && kind(1) == TokenKind::lt) return true;
   uint32_t n = 0;
@@ -286,6 +294,10 @@ bool Parser::parse_prefix(uint8_t restrictions) {
     return false;
   }
   bool block_like = parse_primary(restrictions, m);
+  // Most operands have no postfix operator: one test settles those.
+  constexpr uint64_t postfix_starts = token_kind_mask(
+      TokenKind::question, TokenKind::dot, TokenKind::open_paren, TokenKind::open_bracket);
+  if (!token_kind_in(kind(), postfix_starts)) return block_like;
   return parse_postfix(m, restrictions, block_like);
 }
 
@@ -499,8 +511,8 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
     default:
       break;
   }
-  if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "builtin" &&
-      kind(1) == TokenKind::pound) {
+  if (at(TokenKind::ident) && kind(1) == TokenKind::pound && keyword() == Keyword::none &&
+      text() == "builtin") {
     bump_n(2);
     parse_name();
     if (!at(TokenKind::open_paren)) fail_expected("`(`");

@@ -3,8 +3,7 @@
 
 namespace syntax {
 
-bool Parser::at_path_segment_start(uint32_t n) const {
-  if (at_ident(n)) return true;
+bool Parser::at_path_segment_keyword(uint32_t n) const {
   switch (keyword(n)) {
     case Keyword::self_value:
     case Keyword::self_type:
@@ -14,10 +13,6 @@ bool Parser::at_path_segment_start(uint32_t n) const {
     default:
       return false;
   }
-}
-
-bool Parser::at_path_start(uint32_t n) const {
-  return at_path_segment_start(n) || at_path_sep(n) || kind(n) == TokenKind::lt;
 }
 
 // QualifiedPathType <- `<` Type (`as` TypePath)? `>`      <Vec<T> as IntoIterator>
@@ -55,29 +50,38 @@ void Parser::parse_path_segment(PathStyle style) {
   Marker m = start();
   if (!at_path_segment_start()) fail_expected("identifier");
   token_node(NodeKind::name_ref);
-  if (style == PathStyle::module) {
-    finish(m, NodeKind::path_segment);
-    return;
-  }
-  if (at_path_sep() && kind(2) == TokenKind::lt) {
-    bump_n(2);
-    parse_generic_args();
-  } else if (at_path_sep() && kind(2) == TokenKind::open_paren) {
-    // `Fn::(A, B)`; in expressions accepted by the parser and rejected later
-    bump_n(2);
-    parse_parenthesized_args();
-  } else if (style == PathStyle::type) {
-    // `<=` and `<<=` after a type are comparisons and shifts, never generic arguments.
-    bool compound = (kind(1) == TokenKind::eq && joint(0)) ||
-                    (kind(1) == TokenKind::lt && joint(0) && kind(2) == TokenKind::eq && joint(1));
-    if (at(TokenKind::lt) && !compound) {
-      parse_generic_args();
-    } else if (at(TokenKind::open_paren) && at_dot_dot(1) && kind(3) == TokenKind::close_paren) {
-      Marker args = start();  // return type notation `f(..)`
-      bump_n(4);
-      finish(args, NodeKind::return_type_notation);
-    } else if (at(TokenKind::open_paren)) {
-      parse_parenthesized_args();
+  if (style != PathStyle::module) {
+    // Most segments end at the name: only `::<`, `::(`, `<` and `(` go on.
+    switch (kind()) {
+      case TokenKind::colon:
+        if (!at_path_sep()) break;
+        if (kind(2) == TokenKind::lt) {
+          bump_n(2);
+          parse_generic_args();
+        } else if (kind(2) == TokenKind::open_paren) {
+          // `Fn::(A, B)`; in expressions accepted by the parser and rejected later
+          bump_n(2);
+          parse_parenthesized_args();
+        }
+        break;
+      case TokenKind::lt:
+        // `<=` and `<<=` after a type are comparisons and shifts, never generic arguments.
+        if (style == PathStyle::type && !(kind(1) == TokenKind::eq && joint(0)) &&
+            !(kind(1) == TokenKind::lt && joint(0) && kind(2) == TokenKind::eq && joint(1)))
+          parse_generic_args();
+        break;
+      case TokenKind::open_paren:
+        if (style != PathStyle::type) break;
+        if (at_dot_dot(1) && kind(3) == TokenKind::close_paren) {
+          Marker args = start();  // return type notation `f(..)`
+          bump_n(4);
+          finish(args, NodeKind::return_type_notation);
+        } else {
+          parse_parenthesized_args();
+        }
+        break;
+      default:
+        break;
     }
   }
   finish(m, NodeKind::path_segment);

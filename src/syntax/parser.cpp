@@ -1,6 +1,8 @@
 // Parser core: tokens, errors, tree building, attributes, token trees and the entry points.
 #include "syntax/parser.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "syntax/lexer.h"
@@ -8,14 +10,13 @@
 
 namespace syntax {
 
-Parser::Parser(std::string_view source, const std::vector<Token>& tokens, Edition edition,
-               std::vector<Node>& postorder)
+Parser::Parser(std::string_view source, const std::vector<Token>& padded_tokens, Edition edition,
+               size_t node_capacity)
     : source_(source),
-      token_vector_(tokens),
-      tokens_(tokens.data()),
-      last_(static_cast<uint32_t>(tokens.size() - 1)),
+      tokens_(padded_tokens.data()),
+      last_(static_cast<uint32_t>(padded_tokens.size() - 1 - lookahead_padding)),
       edition_(edition),
-      nodes_(postorder) {}
+      nodes_(node_capacity) {}
 
 bool Parser::is_weak_or_edition_keyword(Keyword k) const {
   switch (k) {
@@ -34,29 +35,6 @@ bool Parser::is_weak_or_edition_keyword(Keyword k) const {
       return edition_ == Edition::e2015;
     case Keyword::gen_:
       return edition_ != Edition::e2024;
-    default:
-      return false;
-  }
-}
-
-bool Parser::at_ident(uint32_t n) const {
-  const Token& t = peek(n);
-  if (t.kind == TokenKind::raw_ident) return true;
-  return t.kind == TokenKind::ident && is_weak_or_edition_keyword(t.keyword);
-}
-
-bool Parser::at_literal(uint32_t n) const {
-  switch (kind(n)) {
-    case TokenKind::lit_int:
-    case TokenKind::lit_float:
-    case TokenKind::lit_char:
-    case TokenKind::lit_byte:
-    case TokenKind::lit_str:
-    case TokenKind::lit_byte_str:
-    case TokenKind::lit_c_str:
-      return true;
-    case TokenKind::ident:
-      return keyword(n) == Keyword::true_ || keyword(n) == Keyword::false_;
     default:
       return false;
   }
@@ -136,8 +114,8 @@ std::string_view spelling(TokenKind k) {
 
 }  // namespace
 
-void Parser::expect(TokenKind k) {
-  if (!eat(k)) fail_expected("`" + std::string(spelling(k)) + "`");
+void Parser::fail_expected_token(TokenKind k) const {
+  fail_expected("`" + std::string(spelling(k)) + "`");
 }
 
 void Parser::expect_keyword(Keyword k) {
@@ -193,31 +171,16 @@ void Parser::expect_path_sep() {
   bump_n(2);
 }
 
-void Parser::grow_and_finish(Marker m, NodeKind k) {
-  uint32_t size = static_cast<uint32_t>(nodes_.size()) - m.node_start + 1;
-  nodes_.push_back(Node{m.token_start, pos_, size, k});
+void NodeArray::grow() {
+  const size_t capacity = capacity_ * 2 + 16;
+  auto larger = std::make_unique_for_overwrite<Node[]>(capacity);
+  std::copy(storage_.get(), storage_.get() + size_, larger.get());
+  storage_ = std::move(larger);
+  capacity_ = capacity;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Attributes
-
-bool Parser::at_outer_attribute() const {
-  return at(TokenKind::outer_doc) ||
-         (at(TokenKind::pound) && kind(1) == TokenKind::open_bracket);
-}
-
-bool Parser::at_inner_attribute() const {
-  return at(TokenKind::inner_doc) ||
-         (at(TokenKind::pound) && kind(1) == TokenKind::bang && kind(2) == TokenKind::open_bracket);
-}
-
-void Parser::parse_outer_attributes() {
-  while (at_outer_attribute()) parse_attribute(false);
-}
-
-void Parser::parse_inner_attributes() {
-  while (at_inner_attribute()) parse_attribute(true);
-}
 
 // Attr <- `#` `!`? `[` `unsafe`? `(`? SimplePath AttrInput `)`? `]` | DocComment
 //   #[derive(Debug)]  #![allow(x)]  #[doc = "x"]  #[unsafe(no_mangle)]
@@ -249,27 +212,19 @@ void Parser::parse_attribute(bool inner) {
 }
 
 void Parser::parse_delimited_token_tree() {
+  constexpr uint64_t opening =
+      token_kind_mask(TokenKind::open_paren, TokenKind::open_bracket, TokenKind::open_brace);
+  constexpr uint64_t closing =
+      token_kind_mask(TokenKind::close_paren, TokenKind::close_bracket, TokenKind::close_brace);
   Marker m = start();
   int depth = 0;
   // Delimiters are known to be balanced: the lexer checked them.
   do {
-    switch (kind()) {
-      case TokenKind::open_paren:
-      case TokenKind::open_bracket:
-      case TokenKind::open_brace:
-        ++depth;
-        break;
-      case TokenKind::close_paren:
-      case TokenKind::close_bracket:
-      case TokenKind::close_brace:
-        --depth;
-        break;
-      case TokenKind::eof:
-        fail("unclosed delimiter");
-      default:
-        break;
-    }
-    bump();
+    const TokenKind k = kind();
+    if (k == TokenKind::eof) fail("unclosed delimiter");
+    depth +=
+        static_cast<int>(token_kind_in(k, opening)) - static_cast<int>(token_kind_in(k, closing));
+    ++pos_;  // not at `eof`
   } while (depth > 0);
   finish(m, NodeKind::token_tree);
 }
@@ -313,23 +268,43 @@ namespace {
 // A node's preorder index is the number of nodes finished before its subtree
 // began (its postorder subtree start) plus its number of ancestors, which one
 // backward pass with a stack of enclosing subtree starts supplies.
-void postorder_to_preorder(const std::vector<Node>& post, std::vector<Node>& pre) {
+void postorder_to_preorder(const NodeArray& post, decltype(Tree::nodes)& pre) {
   const uint32_t n = static_cast<uint32_t>(post.size());
-  pre.resize(n);
-  // ancestor_starts[0] is a sentinel below every index, so the pop loop needs no empty check.
-  std::vector<uint32_t> ancestor_starts(n + 1);
-  uint32_t* top = ancestor_starts.data();
-  *top = 0;
+  pre.resize(n);  // not zeroed: the loop below writes every entry
+  // ancestor_starts[d] is where the subtree of the current node's ancestor at depth d begins.
+  // Left uninitialized, the pages it never reaches cost nothing. Its first entry is a sentinel
+  // below every index, so the pop loop needs no empty check.
+  const auto ancestor_starts = std::make_unique_for_overwrite<uint32_t[]>(n + 1);
+  uint32_t* const starts = ancestor_starts.get();
+  starts[0] = 0;
+  uint32_t depth = 0;
+  const Node* const from = post.data();
+  Node* const to = pre.data();
   for (uint32_t i = n; i-- > 0;) {
-    const Node& node = post[i];
-    const uint32_t size = node.subtree_end;
+    const uint32_t size = from[i].subtree_end;
     const uint32_t subtree_start = i + 1 - size;
-    while (*top > i) --top;
-    const uint32_t at = subtree_start + static_cast<uint32_t>(top - ancestor_starts.data());
-    pre[at] = Node{node.token_begin, node.token_end, at + size, node.kind};
-    *++top = subtree_start;
+    while (starts[depth] > i) --depth;
+    const uint32_t at = subtree_start + depth;
+    to[at] = from[i];
+    to[at].subtree_end = at + size;
+    starts[++depth] = subtree_start;
   }
 }
+
+// Adds the parser's lookahead padding to a token array for as long as it lives.
+class PaddedTokens {
+ public:
+  explicit PaddedTokens(std::vector<Token>& tokens) : tokens_(tokens), count_(tokens.size()) {
+    tokens_.resize(count_ + Parser::lookahead_padding, tokens_.back());
+  }
+  ~PaddedTokens() { tokens_.resize(count_); }
+  PaddedTokens(const PaddedTokens&) = delete;
+  PaddedTokens& operator=(const PaddedTokens&) = delete;
+
+ private:
+  std::vector<Token>& tokens_;
+  size_t count_;
+};
 
 }  // namespace
 
@@ -337,16 +312,17 @@ std::optional<SyntaxError> parse(std::string_view source, Edition edition, Tree&
   out.source = source;
   out.nodes.clear();
   if (auto error = lex(source, edition, out.tokens)) return error;
-  std::vector<Node> postorder;
-  // Real code has somewhat fewer nodes than tokens; growing the array would cost more.
-  postorder.reserve(out.tokens.tokens.size() + out.tokens.tokens.size() / 4 + 16);
+  // Real code has somewhat fewer nodes than tokens; growing the array would cost more. Pages
+  // never written cost no memory.
+  const size_t node_capacity = out.tokens.tokens.size() + out.tokens.tokens.size() / 4 + 16;
   try {
-    Parser parser(source, out.tokens.tokens, edition, postorder);
+    PaddedTokens padded(out.tokens.tokens);
+    Parser parser(source, out.tokens.tokens, edition, node_capacity);
     parser.parse_source_file();
+    postorder_to_preorder(parser.nodes(), out.nodes);
   } catch (ParseFailure& failure) {
     return std::move(failure.error);
   }
-  postorder_to_preorder(postorder, out.nodes);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,29 @@ struct ParseFailure {
 struct Marker {
   uint32_t node_start;
   uint32_t token_start;
+};
+
+// The nodes in the order the parser finishes them (postorder), where `subtree_end` holds the
+// size of the node's subtree. A plain buffer: appending is the parser's most frequent step.
+class NodeArray {
+ public:
+  explicit NodeArray(size_t capacity)
+      : storage_(std::make_unique_for_overwrite<Node[]>(capacity)), capacity_(capacity) {}
+  uint32_t size() const { return static_cast<uint32_t>(size_); }
+  const Node* data() const { return storage_.get(); }
+  const Node& operator[](size_t i) const { return storage_[i]; }
+  const Node& back() const { return storage_[size_ - 1]; }
+  void push_back(const Node& node) {
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+    storage_[size_++] = node;
+  }
+
+ private:
+  void grow();
+  std::unique_ptr<Node[]> storage_;
+  size_t size_ = 0;
+  size_t capacity_;
 };
 
 // Context that changes how expressions parse.
@@ -64,15 +88,17 @@ struct BinaryOperator {
 
 class Parser {
  public:
-  Parser(std::string_view source, const std::vector<Token>& tokens, Edition edition,
-         std::vector<Node>& postorder);
+  // `padded_tokens` ends with `lookahead_padding` extra copies of its `eof` token.
+  Parser(std::string_view source, const std::vector<Token>& padded_tokens, Edition edition,
+         size_t node_capacity);
   void parse_source_file();
+  const NodeArray& nodes() const { return nodes_; }
 
   // --- tokens (parser.cpp) ---
-  const Token& peek(uint32_t n = 0) const {
-    uint32_t i = pos_ + n;
-    return tokens_[i < last_ ? i : last_];
-  }
+  // parse() pads the token array with `lookahead_padding` copies of `eof`, so looking a few
+  // tokens ahead, or scanning ahead up to the first `eof`, needs no bounds check.
+  static constexpr uint32_t lookahead_padding = 16;
+  const Token& peek(uint32_t n = 0) const { return tokens_[pos_ + n]; }
   TokenKind kind(uint32_t n = 0) const { return peek(n).kind; }
   Keyword keyword(uint32_t n = 0) const {
     const Token& t = peek(n);
@@ -94,12 +120,23 @@ class Parser {
   bool at_dot_dot_eq() const { return at_dot_dot() && kind(2) == TokenKind::eq && joint(1); }
   // A `!` on its own: joint with a following `=` it is the `!=` operator, as the compiler lexes it.
   bool at_lone_bang() const { return at(TokenKind::bang) && !at2(TokenKind::bang, TokenKind::eq); }
-  bool at_ident(uint32_t n = 0) const;          // an identifier usable as a name here
+  // An identifier usable as a name here.
+  bool at_ident(uint32_t n = 0) const {
+    const Token& t = peek(n);
+    if (t.kind == TokenKind::ident)
+      return t.keyword == Keyword::none || is_weak_or_edition_keyword(t.keyword);
+    return t.kind == TokenKind::raw_ident;
+  }
   bool is_weak_or_edition_keyword(Keyword k) const;
   bool at_lifetime(uint32_t n = 0) const {
     return kind(n) == TokenKind::lifetime || kind(n) == TokenKind::raw_lifetime;
   }
-  bool at_literal(uint32_t n = 0) const;
+  bool at_literal(uint32_t n = 0) const {
+    const Token& t = peek(n);
+    if (t.kind == TokenKind::ident)
+      return t.keyword == Keyword::true_ || t.keyword == Keyword::false_;
+    return is_literal_kind(t.kind);
+  }
   void bump() {
     if (pos_ < last_) ++pos_;
   }
@@ -108,7 +145,7 @@ class Parser {
   }
   bool eat(TokenKind k) {
     if (!at(k)) return false;
-    bump();
+    if (k != TokenKind::eof) ++pos_;  // as bump(), which never passes `eof`
     return true;
   }
   bool eat_keyword(Keyword k) {
@@ -116,7 +153,11 @@ class Parser {
     bump();
     return true;
   }
-  void expect(TokenKind k);
+  void expect(TokenKind k) {
+    if (!eat(k)) [[unlikely]]
+      fail_expected_token(k);
+  }
+  [[noreturn]] void fail_expected_token(TokenKind k) const;
   void expect_keyword(Keyword k);
   void expect_path_sep();
   [[noreturn]] void fail(std::string message) const;
@@ -129,18 +170,11 @@ class Parser {
   }
 
   // --- tree building ---
-  Marker start() const { return Marker{static_cast<uint32_t>(nodes_.size()), pos_}; }
-  // Appends the node that began at `m`. During parsing `subtree_end` holds the size of the
-  // subtree (postorder). The array is reserved from the token count, so growing is rare.
+  Marker start() const { return Marker{nodes_.size(), pos_}; }
+  // Appends the node that began at `m`.
   void finish(Marker m, NodeKind k) {
-    if (nodes_.size() == nodes_.capacity()) [[unlikely]] {
-      grow_and_finish(m, k);
-      return;
-    }
-    uint32_t size = static_cast<uint32_t>(nodes_.size()) - m.node_start + 1;
-    nodes_.push_back(Node{m.token_start, pos_, size, k});
+    nodes_.push_back(Node{m.token_start, pos_, nodes_.size() - m.node_start + 1, k});
   }
-  void grow_and_finish(Marker m, NodeKind k);
   // Wraps the single token at the cursor in a node of kind k.
   void token_node(NodeKind k) {
     Marker m = start();
@@ -159,10 +193,19 @@ class Parser {
   [[noreturn]] void fail_too_deep() const;
 
   // --- attributes and token trees (parser.cpp) ---
-  bool at_outer_attribute() const;
-  bool at_inner_attribute() const;
-  void parse_outer_attributes();
-  void parse_inner_attributes();
+  bool at_outer_attribute() const {
+    return at(TokenKind::outer_doc) || (at(TokenKind::pound) && kind(1) == TokenKind::open_bracket);
+  }
+  bool at_inner_attribute() const {
+    return at(TokenKind::inner_doc) || (at(TokenKind::pound) && kind(1) == TokenKind::bang &&
+                                        kind(2) == TokenKind::open_bracket);
+  }
+  void parse_outer_attributes() {
+    while (at_outer_attribute()) parse_attribute(false);
+  }
+  void parse_inner_attributes() {
+    while (at_inner_attribute()) parse_attribute(true);
+  }
   void parse_attribute(bool inner);
   void parse_token_tree();        // one token, or a whole delimited group
   void parse_delimited_token_tree();
@@ -219,8 +262,13 @@ class Parser {
   void parse_generic_args();
   void parse_generic_arg();
   void parse_const_arg();
-  bool at_path_start(uint32_t n = 0) const;
-  bool at_path_segment_start(uint32_t n = 0) const;
+  bool at_path_start(uint32_t n = 0) const {
+    return at_path_segment_start(n) || at_path_sep(n) || kind(n) == TokenKind::lt;
+  }
+  bool at_path_segment_start(uint32_t n = 0) const {
+    return at_ident(n) || at_path_segment_keyword(n);
+  }
+  bool at_path_segment_keyword(uint32_t n) const;  // `self`, `Self`, `super`, `crate`
   void parse_qualified_self();
   void parse_ret_type_opt_no_bounds();
   void parse_parenthesized_args();
@@ -242,12 +290,15 @@ class Parser {
   void parse_pattern_literal_or_path();
 
   // --- expressions and statements (parse_expressions.cpp) ---
-  void parse_expr(uint8_t restrictions = Restriction::none);
+  void parse_expr(uint8_t restrictions = Restriction::none) {
+    parse_expr_bp(Precedence::assign, restrictions);
+  }
   bool parse_expr_bp(Precedence min, uint8_t restrictions);
   bool parse_prefix(uint8_t restrictions);  // true when the result is block-like
   bool parse_primary(uint8_t restrictions, Marker with_attributes);
   bool parse_postfix(Marker m, uint8_t restrictions, bool block_like);
   BinaryOperator binary_operator_at() const;
+  bool may_be_at_binary_operator() const;
   void parse_block();
   void parse_block_body();  // after `{`, through `}`
   bool parse_statement();   // false at `}`
@@ -272,17 +323,19 @@ class Parser {
   void parse_range_end_opt(uint8_t restrictions, bool inclusive);
   bool at_expr_start() const;
   bool at_block_like_keyword() const;
-  bool at_closure_start() const;
+  bool at_closure_start() const {
+    return at(TokenKind::pipe) || (keyword() != Keyword::none && at_closure_start_with_keyword());
+  }
+  bool at_closure_start_with_keyword() const;
   void parse_condition();
   void parse_let_expr(uint8_t restrictions);
 
   std::string_view source_;
-  const std::vector<Token>& token_vector_;
   const Token* tokens_;
   uint32_t last_;  // index of the eof token
   uint32_t pos_ = 0;
   Edition edition_;
-  std::vector<Node>& nodes_;
+  NodeArray nodes_;
   int depth_ = 0;
   // What the last parse_prefix / parse_expr_bp saw of `let` (for let chains).
   bool prefix_was_let_ = false;

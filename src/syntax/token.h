@@ -28,6 +28,24 @@ enum class TokenKind : uint8_t {
 
 std::string_view token_kind_name(TokenKind kind);
 
+// The literal kinds are listed together, from lit_int to lit_c_str.
+inline bool is_literal_kind(TokenKind kind) {
+  return kind >= TokenKind::lit_int && kind <= TokenKind::lit_c_str;
+}
+static_assert(static_cast<int>(TokenKind::lit_c_str) - static_cast<int>(TokenKind::lit_int) == 6);
+
+// Whether `kind` is one of `kinds`: one test against a mask. Kinds fit in 64 bits.
+template <class... Kinds>
+constexpr uint64_t token_kind_mask(Kinds... kinds) {
+  return ((uint64_t{1} << static_cast<unsigned>(kinds)) | ...);
+}
+inline bool token_kind_in(TokenKind kind, uint64_t mask) {
+  return (mask >> static_cast<unsigned>(kind)) & 1;
+}
+#define X(name) +1
+static_assert(0 SYNTAX_TOKEN_KINDS(X) <= 64);
+#undef X
+
 // Keywords, strict, reserved and weak; `none` for any other identifier. Raw
 // identifiers (r#fn) always carry `none`.
 #define SYNTAX_KEYWORDS(X)                                                                      \

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "syntax/position.h"
@@ -68,11 +72,29 @@ struct Node {
   NodeKind kind;
 };
 
+// Leaves the elements a vector grows by uninitialized, as `new T[n]` would: the parser writes
+// every node of a tree, so zeroing them first would be wasted work.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  template <class U>
+  void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
 class Tree {
  public:
   std::string_view source;  // owned by the caller; must outlive the tree
   TokenList tokens;
-  std::vector<Node> nodes;  // preorder; nodes[0] is the source_file
+  std::vector<Node, DefaultInitAllocator<Node>> nodes;  // preorder; nodes[0] is the source_file
 
   const Node& node(NodeId id) const { return nodes[id]; }
   const Token& token(uint32_t index) const { return tokens.tokens[index]; }
