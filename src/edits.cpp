@@ -30,20 +30,19 @@ bool removed(std::string_view type, std::string_view field) {
   return false;
 }
 
-bool mentions_removal_type(const syntax::Tree& tree) {
-  // Most files hold neither name anywhere: a substring search settles them
-  // without looking at a token.
-  bool named_somewhere = false;
+bool text_names_removal_type(std::string_view text) {
   std::string_view searched;
   for (const RemovedField& row : removal_table) {
     if (row.type == searched) continue;  // rows of one type are adjacent
     searched = row.type;
-    if (tree.source.find(row.type) != std::string_view::npos) {
-      named_somewhere = true;
-      break;
-    }
+    if (text.find(row.type) != std::string_view::npos) return true;
   }
-  if (!named_somewhere) return false;
+  return false;
+}
+
+bool mentions_removal_type(const syntax::Tree& tree) {
+  // Most files hold neither name anywhere, which a substring search settles.
+  if (!text_names_removal_type(tree.source)) return false;
   for (const syntax::Token& token : tree.tokens.tokens) {
     if (token.kind != syntax::TokenKind::ident) continue;
     std::string_view name = tree.source.substr(token.begin, token.end - token.begin);

@@ -17,6 +17,10 @@ struct RemovalRange {
 // True when `field` of record type `type` is one the tool deletes.
 bool removed(std::string_view type, std::string_view field);
 
+// False when the text holds no record type name of the removal table anywhere:
+// then no definition or literal can match, and the file needs no tree.
+bool text_names_removal_type(std::string_view text);
+
 // False when no identifier of the file names a record type of the removal table:
 // then no definition or literal can match, and the walk can be skipped.
 bool mentions_removal_type(const syntax::Tree& tree);

@@ -104,6 +104,13 @@ size_t original_offset(const std::vector<RemovalRange>& removed, size_t edited_o
 
 PruneResult prune_source(std::string_view text) {
   PruneResult result;
+  if (!text_names_removal_type(text)) {
+    // Nothing can match, but the file must still be valid.
+    if (auto error = syntax::check_any_edition(text)) {
+      return parse_failure(PruneResult::Outcome::parse_failed, text, *error);
+    }
+    return result;
+  }
   {
     syntax::Tree tree;
     if (auto error = syntax::parse_any_edition(text, tree)) {
@@ -122,8 +129,7 @@ PruneResult prune_source(std::string_view text) {
     return result;
   }
   splice(text, result.removed, result.edited);
-  syntax::Tree check;
-  if (auto error = syntax::parse_any_edition(result.edited, check)) {
+  if (auto error = syntax::check_any_edition(result.edited)) {
     PruneResult failure =
         parse_failure(PruneResult::Outcome::edited_parse_failed, result.edited, *error);
     failure.edited = std::move(result.edited);

@@ -1,4 +1,6 @@
 // The parser: tables of valid and invalid snippets, the tree's views, editions and deep nesting.
+#include "syntax/parser.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "syntax/parser.h"
 #include "syntax/position.h"
 #include "syntax/walk.h"
 
@@ -25,10 +26,16 @@ std::vector<std::string> lines_of(const std::string& name) {
   return lines;
 }
 
-// "LINE:COL message", or "ok".
+// "LINE:COL message", or "ok". Checking without a tree must say the same.
 std::string verdict(const std::string& source) {
   Tree tree;
   auto error = parse_any_edition(source, tree);
+  auto checked = syntax::check_any_edition(source);
+  EXPECT_EQ(checked.has_value(), error.has_value()) << source;
+  if (checked && error) {
+    EXPECT_EQ(checked->offset, error->offset) << source;
+    EXPECT_EQ(checked->message, error->message) << source;
+  }
   if (!error) return "ok";
   auto position = syntax::position_at(syntax::compute_line_starts(source), error->offset);
   return std::to_string(position.line) + ":" + std::to_string(position.column) + " " +
@@ -67,9 +74,9 @@ TEST(Parser, StructDefinitionView) {
       std::string line(d.name());
       for (const auto& field : d.fields()) {
         auto span = field.span();
-        line += " " + std::string(field.name().value_or("_")) + "@" + std::to_string(span.start.line) +
-                ":" + std::to_string(span.start.column) + "-" + std::to_string(span.end.line) + ":" +
-                std::to_string(span.end.column);
+        line += " " + std::string(field.name().value_or("_")) + "@" +
+                std::to_string(span.start.line) + ":" + std::to_string(span.start.column) + "-" +
+                std::to_string(span.end.line) + ":" + std::to_string(span.end.column);
       }
       seen.push_back(line);
     }

@@ -676,7 +676,10 @@ bool Lexer::fail(uint32_t offset, std::string message) {
 }
 
 std::optional<SyntaxError> Lexer::run() {
-  tokens_.reserve(size_ / 4 + 16);
+  // Dense code (tables of numbers) has a token per three bytes. Growing would
+  // hold the old and the new array at once; pages reserved and never written
+  // cost no memory.
+  tokens_.reserve(size_ / 2 + 16);
   pos_ = starts_with(0, "\xEF\xBB\xBF") ? 3 : 0;
   pos_ = skip_shebang(pos_);
   if (!skip_frontmatter() || !lex_all()) return error_;

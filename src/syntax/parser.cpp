@@ -67,7 +67,9 @@ void Parser::fail_at(uint32_t offset, std::string message) const {
   throw ParseFailure{SyntaxError{offset, std::move(message)}};
 }
 
-void Parser::fail(std::string message) const { fail_at(peek().begin, std::move(message)); }
+void Parser::fail(std::string message) const {
+  fail_at(peek().begin, std::move(message));
+}
 
 void Parser::fail_expected(std::string_view what) const {
   fail("expected " + std::string(what) + ", found " + describe_current());
@@ -81,34 +83,62 @@ namespace {
 
 std::string_view spelling(TokenKind k) {
   switch (k) {
-    case TokenKind::semi: return ";";
-    case TokenKind::comma: return ",";
-    case TokenKind::dot: return ".";
-    case TokenKind::open_paren: return "(";
-    case TokenKind::close_paren: return ")";
-    case TokenKind::open_brace: return "{";
-    case TokenKind::close_brace: return "}";
-    case TokenKind::open_bracket: return "[";
-    case TokenKind::close_bracket: return "]";
-    case TokenKind::at: return "@";
-    case TokenKind::pound: return "#";
-    case TokenKind::tilde: return "~";
-    case TokenKind::question: return "?";
-    case TokenKind::colon: return ":";
-    case TokenKind::dollar: return "$";
-    case TokenKind::eq: return "=";
-    case TokenKind::bang: return "!";
-    case TokenKind::lt: return "<";
-    case TokenKind::gt: return ">";
-    case TokenKind::minus: return "-";
-    case TokenKind::amp: return "&";
-    case TokenKind::pipe: return "|";
-    case TokenKind::plus: return "+";
-    case TokenKind::star: return "*";
-    case TokenKind::slash: return "/";
-    case TokenKind::caret: return "^";
-    case TokenKind::percent: return "%";
-    default: return token_kind_name(k);
+    case TokenKind::semi:
+      return ";";
+    case TokenKind::comma:
+      return ",";
+    case TokenKind::dot:
+      return ".";
+    case TokenKind::open_paren:
+      return "(";
+    case TokenKind::close_paren:
+      return ")";
+    case TokenKind::open_brace:
+      return "{";
+    case TokenKind::close_brace:
+      return "}";
+    case TokenKind::open_bracket:
+      return "[";
+    case TokenKind::close_bracket:
+      return "]";
+    case TokenKind::at:
+      return "@";
+    case TokenKind::pound:
+      return "#";
+    case TokenKind::tilde:
+      return "~";
+    case TokenKind::question:
+      return "?";
+    case TokenKind::colon:
+      return ":";
+    case TokenKind::dollar:
+      return "$";
+    case TokenKind::eq:
+      return "=";
+    case TokenKind::bang:
+      return "!";
+    case TokenKind::lt:
+      return "<";
+    case TokenKind::gt:
+      return ">";
+    case TokenKind::minus:
+      return "-";
+    case TokenKind::amp:
+      return "&";
+    case TokenKind::pipe:
+      return "|";
+    case TokenKind::plus:
+      return "+";
+    case TokenKind::star:
+      return "*";
+    case TokenKind::slash:
+      return "/";
+    case TokenKind::caret:
+      return "^";
+    case TokenKind::percent:
+      return "%";
+    default:
+      return token_kind_name(k);
   }
 }
 
@@ -120,10 +150,9 @@ void Parser::fail_expected_token(TokenKind k) const {
 
 void Parser::expect_keyword(Keyword k) {
   if (eat_keyword(k)) return;
-  static constexpr std::string_view spelled[] = {
-      "",
+  static constexpr std::string_view spelled[] = {"",
 #define X(name, text) text,
-      SYNTAX_KEYWORDS(X)
+                                                 SYNTAX_KEYWORDS(X)
 #undef X
   };
   fail_expected("`" + std::string(spelled[static_cast<int>(k)]) + "`");
@@ -191,7 +220,7 @@ void Parser::parse_attribute(bool inner) {
     finish(m, NodeKind::attribute);
     return;
   }
-  bump();  // #
+  bump();             // #
   if (inner) bump();  // !
   expect(TokenKind::open_bracket);
   bool unsafe_wrapper = false;
@@ -308,7 +337,12 @@ class PaddedTokens {
 
 }  // namespace
 
-std::optional<SyntaxError> parse(std::string_view source, Edition edition, Tree& out) {
+namespace {
+
+// With `build_tree` false the postorder nodes the parser needs for itself are
+// made but never turned into `out.nodes`, which stays empty.
+std::optional<SyntaxError> parse_into(std::string_view source, Edition edition, Tree& out,
+                                      bool build_tree) {
   out.source = source;
   out.nodes.clear();
   if (auto error = lex(source, edition, out.tokens)) return error;
@@ -319,20 +353,36 @@ std::optional<SyntaxError> parse(std::string_view source, Edition edition, Tree&
     PaddedTokens padded(out.tokens.tokens);
     Parser parser(source, out.tokens.tokens, edition, node_capacity);
     parser.parse_source_file();
-    postorder_to_preorder(parser.nodes(), out.nodes);
+    if (build_tree) postorder_to_preorder(parser.nodes(), out.nodes);
   } catch (ParseFailure& failure) {
     return std::move(failure.error);
   }
   return std::nullopt;
 }
 
-std::optional<SyntaxError> parse_any_edition(std::string_view source, Tree& out) {
-  std::optional<SyntaxError> first = parse(source, Edition::e2021, out);
+std::optional<SyntaxError> parse_into_any_edition(std::string_view source, Tree& out,
+                                                  bool build_tree) {
+  std::optional<SyntaxError> first = parse_into(source, Edition::e2021, out, build_tree);
   if (!first) return std::nullopt;
   for (Edition e : {Edition::e2024, Edition::e2018, Edition::e2015}) {
-    if (!parse(source, e, out)) return std::nullopt;
+    if (!parse_into(source, e, out, build_tree)) return std::nullopt;
   }
   return first;
+}
+
+}  // namespace
+
+std::optional<SyntaxError> parse(std::string_view source, Edition edition, Tree& out) {
+  return parse_into(source, edition, out, true);
+}
+
+std::optional<SyntaxError> parse_any_edition(std::string_view source, Tree& out) {
+  return parse_into_any_edition(source, out, true);
+}
+
+std::optional<SyntaxError> check_any_edition(std::string_view source) {
+  Tree tokens_only;
+  return parse_into_any_edition(source, tokens_only, false);
 }
 
 }  // namespace syntax

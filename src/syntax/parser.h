@@ -23,4 +23,8 @@ std::optional<SyntaxError> parse(std::string_view source, Edition edition, Tree&
 // others; when all fail returns the 2021 error.
 std::optional<SyntaxError> parse_any_edition(std::string_view source, Tree& out);
 
+// What parse_any_edition returns, without building the tree: for a file that
+// only has to be valid.
+std::optional<SyntaxError> check_any_edition(std::string_view source);
+
 }  // namespace syntax

@@ -156,6 +156,11 @@ void check_front_end(std::string_view source) {
   syntax::Tree tree;
   std::optional<syntax::SyntaxError> any_error = syntax::parse_any_edition(source, tree);
   require(any_accepts == !any_error, "parse_any_edition disagrees with the editions");
+  std::optional<syntax::SyntaxError> checked = syntax::check_any_edition(source);
+  require(checked.has_value() == any_error.has_value() &&
+              (!checked ||
+               (checked->offset == any_error->offset && checked->message == any_error->message)),
+          "check_any_edition disagrees with parse_any_edition");
   if (any_error) {
     require(any_error->offset == error_2021->offset && any_error->message == error_2021->message,
             "parse_any_edition does not report the 2021 error");
