@@ -15,6 +15,7 @@
 
 #include "big_stack.h"
 #include "edits.h"
+#include "pruning.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
 
@@ -70,7 +71,7 @@ PassTotals lex_pass(const Corpus& corpus) {
   return totals;
 }
 
-// What the tool does to every file before it knows whether to write it.
+// The whole front end on every file: lex, parse into a tree, walk.
 PassTotals front_end_pass(const Corpus& corpus) {
   PassTotals totals;
   for (const std::string& text : corpus.texts) {
@@ -82,6 +83,19 @@ PassTotals front_end_pass(const Corpus& corpus) {
     Edits edits(text);
     edits.walk_file(tree);
     totals.units += edits.ranges.size();
+  }
+  return totals;
+}
+
+// What the tool computes for each file before it writes: a tree and a walk only for files
+// that name a record type of the removal table (the others are only checked), then the
+// edit and the check of the edited text.
+PassTotals per_file_pass(const Corpus& corpus) {
+  PassTotals totals;
+  for (const std::string& text : corpus.texts) {
+    PruneResult result = prune_source(text);
+    if (result.outcome == PruneResult::Outcome::parse_failed) ++totals.failures;
+    totals.units += result.removed.size();
   }
   return totals;
 }
@@ -148,6 +162,7 @@ int main(int argc, char** argv) {
   const int error = run_with_big_stack([&] {
     if (lex_stage) time_stage("lex", lex_pass, corpus, repeat);
     time_stage("front_end", front_end_pass, corpus, repeat);
+    if (lex_stage) time_stage("per_file", per_file_pass, corpus, repeat);
   });
   if (error != 0) {
     std::cerr << "front_end_bench: cannot start the worker thread\n";

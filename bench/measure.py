@@ -96,7 +96,7 @@ def timed_rounds(tools, tree, work, rounds, runs, front_end_repeat):
     """Alternates the hyperfine pair and the in-memory front end, `rounds` times."""
     times = {"floor": [], "prune_fields": []}
     cpu = {"floor": [], "prune_fields": []}  # mean user + system seconds of each round
-    front_end = {"lex": [], "front_end": []}
+    front_end = {"lex": [], "front_end": [], "per_file": []}
     loads = [load_average()]
     paths = tracked_sources(tree)
     with tempfile.TemporaryDirectory(prefix="bench-") as scratch:
