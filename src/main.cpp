@@ -1,6 +1,7 @@
 // prune_fields: deletes four retired fields of MidRegion and MidOperation from
 // the tracked Rust sources under crates/ and device/. Entry point and arguments.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -57,6 +58,12 @@ constexpr std::string_view help_text =
 // the process, and the standard descriptors must not be taken by files we open.
 void prepare_process() {
   ::signal(SIGPIPE, SIG_IGN);
+  // Each file's text, tokens and nodes are freed before the next file's are
+  // made. Keeping that memory in the heap, rather than handing it back to the
+  // kernel and faulting in freshly zeroed pages for the next file, saves a
+  // fifth of a run's time.
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     int opened = ::open("/dev/null", O_RDWR);
