@@ -61,9 +61,11 @@ void prepare_process() {
   // Each file's text, tokens and nodes are freed before the next file's are
   // made. Keeping that memory in the heap, rather than handing it back to the
   // kernel and faulting in freshly zeroed pages for the next file, saves a
-  // fifth of a run's time.
-  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // fifth of a run's time. Blocks for large files still go straight back, so
+  // that a thread's heap does not keep one large file's worth while the other
+  // thread parses the next.
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     int opened = ::open("/dev/null", O_RDWR);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -218,6 +219,7 @@ struct ListedFile {
   std::string warning;   // when outside
   bool regular = false;  // a regular file, links followed
   FileIdentity identity{};
+  size_t size = 0;  // as examined
   bool readable = false;  // read whole and valid UTF-8
   std::string text;       // as read; dropped when there is nothing to show or write
   PruneResult result;
@@ -230,12 +232,22 @@ void examine(ListedFile& file) {
   struct stat status;
   file.regular = file.verdict == WorkingTreeGuard::Verdict::inside &&
                  ::stat(file.path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-  if (file.regular) file.identity = {status.st_dev, status.st_ino};
+  if (file.regular) {
+    file.identity = {status.st_dev, status.st_ino};
+    file.size = static_cast<size_t>(status.st_size);
+  }
 }
+
+// A large file's tokens and nodes take several times its size: two of them are
+// never in memory at once, whichever threads take them.
+constexpr size_t large_file_bytes = size_t{1} << 20;
+std::mutex large_file_turn;
 
 // Returns the bytes kept for the main thread.
 size_t read_and_prune(ListedFile& file) {
   examine(file);
+  std::unique_lock<std::mutex> turn(large_file_turn, std::defer_lock);
+  if (file.size >= large_file_bytes) turn.lock();
   file.result = {};
   file.readable =
       file.regular && read_regular_file(file.path, file.text) && is_valid_utf8(file.text);
