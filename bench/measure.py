@@ -206,19 +206,21 @@ def peak_memory(tools, tree, work, runs):
     return max(peaks)
 
 
-def peak_memory_one_big_file(tools, tree, largest, copies):
-    """(bytes, max RSS in KiB) of prune_fields on a tree holding one file made of `copies`
-    copies of the largest file, the later ones nested as inline modules: how memory grows
-    with file size beyond what the corpus holds."""
+def peak_memory_big_files(tools, tree, largest, copies, files=1):
+    """(bytes of one file, max RSS in KiB) of prune_fields on a tree holding `files` files, each
+    made of `copies` copies of the largest file, the later ones nested as inline modules: how
+    memory grows with file size beyond what the corpus holds, and whether two threads hold two
+    such files at once."""
     with open(os.path.join(tree, largest), "rb") as source:
         text = source.read()
     with tempfile.TemporaryDirectory(prefix="bench-big-") as scratch:
-        path = os.path.join(scratch, "crates", "big", "big.rs")
-        os.makedirs(os.path.dirname(path))
-        with open(path, "wb") as out:
-            out.write(text)
-            for index in range(1, copies):
-                out.write(b"\nmod bench_copy_%d {\n" % index + text + b"\n}\n")
+        os.makedirs(os.path.join(scratch, "crates", "big"))
+        for number in range(files):
+            path = os.path.join(scratch, "crates", "big", f"big{number}.rs")
+            with open(path, "wb") as out:
+                out.write(text)
+                for index in range(1, copies):
+                    out.write(b"\nmod bench_copy_%d {\n" % index + text + b"\n}\n")
         bench_tree.commit_tree(scratch)
         return os.path.getsize(path), max_rss_kib(tools["prune_fields"], scratch)
 

@@ -18,7 +18,7 @@ def front_end_figure(rounds, key):
     return median_of([r[key] for r in rounds])
 
 
-def figures(manifest, timed, rustc, peak_kib, big):
+def figures(manifest, timed, rustc, peak_kib, big, big_pair):
     summary = manifest["summary"]
     times, cpu, front = timed["times"], timed["cpu"], timed["front_end"]
     floor, tool = median_of(times["floor"]), median_of(times["prune_fields"])
@@ -51,6 +51,7 @@ def figures(manifest, timed, rustc, peak_kib, big):
         "peak_limit_mib": 32 + 4 * summary["largest_file_bytes"] / MIB,
         "big_file_mib": big[0] / MIB, "big_peak_mib": big[1] * 1024 / MIB,
         "big_limit_mib": 32 + 4 * big[0] / MIB,
+        "big_pair_peak_mib": big_pair[1] * 1024 / MIB,
         "load_min": min(timed["loads"]), "load_max": max(timed["loads"]),
     }
 
@@ -72,6 +73,9 @@ def targets(f):
         ("the same on one file 4x the tree's largest",
          f"{f['big_peak_mib']:.1f} MiB (limit {f['big_limit_mib']:.1f} MiB)",
          f["big_peak_mib"] <= f["big_limit_mib"]),
+        ("the same on two such files",
+         f"{f['big_pair_peak_mib']:.1f} MiB (limit {f['big_limit_mib']:.1f} MiB)",
+         f["big_pair_peak_mib"] <= f["big_limit_mib"]),
     ]
 
 
@@ -102,6 +106,8 @@ def results_rows(f, rustc):
          f"limit {f['peak_limit_mib']:.1f} MiB"),
         (f"the same, one {f['big_file_mib']:.1f} MiB file (the largest, 4 times)",
          f"{f['big_peak_mib']:.1f} MiB", "", f"limit {f['big_limit_mib']:.1f} MiB"),
+        ("the same, two such files",
+         f"{f['big_pair_peak_mib']:.1f} MiB", "", f"limit {f['big_limit_mib']:.1f} MiB"),
     ]
 
 
@@ -181,7 +187,8 @@ def method_section(tree, rustc, parameters):
         """**Peak memory**: `/usr/bin/time -v prune_fields` on fresh copies, the largest "Maximum
         resident set size" of three runs. MiB are 2^20 bytes. To see how it grows with file
         size, once more on a tree of one file: the largest file followed by three copies of it,
-        each nested as an inline module.""",
+        each nested as an inline module; and on a tree of two such files (two threads parse
+        files, but never two large ones at once).""",
         """**Checks**: on a fresh copy the tool must print `updated N files` for the N files the
         removal table reaches, then `updated 0 files` when run again, and rustc must accept every
         file it edited.""",
