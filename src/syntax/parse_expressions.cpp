@@ -247,6 +247,19 @@ bool Parser::at_closure_start_with_keyword() const {
   return n > 0 && kind(n) == TokenKind::pipe;
 }
 
+// A prefix range is an operand too: `-..2` negates `..2`, and `&..2 .. 3` is `(&..2)..3`.
+void Parser::parse_unary_operand(uint8_t restrictions) {
+  if (!at_dot_dot() || at_dot_dot_dot()) {
+    parse_prefix(restrictions);
+    return;
+  }
+  Marker m = start();
+  const bool inclusive = at_dot_dot_eq();
+  bump_n(inclusive ? 3 : 2);
+  parse_range_end_opt(restrictions, inclusive);
+  finish(m, NodeKind::expr_range);
+}
+
 // Prefix operators, closures, then a primary expression with its postfix operators.
 bool Parser::parse_prefix(uint8_t restrictions) {
   Nest nest(*this);
@@ -260,7 +273,7 @@ bool Parser::parse_prefix(uint8_t restrictions) {
     case TokenKind::minus:
     case TokenKind::star:
       bump();
-      parse_prefix(inner);
+      parse_unary_operand(inner);
       finish(m, NodeKind::expr_unary);
       return false;
     case TokenKind::amp:
@@ -271,7 +284,7 @@ bool Parser::parse_prefix(uint8_t restrictions) {
       } else {
         eat_keyword(Keyword::mut_);
       }
-      parse_prefix(inner);
+      parse_unary_operand(inner);
       finish(m, NodeKind::expr_ref);
       return false;
     default:

@@ -321,6 +321,7 @@ class Parser {
   void parse_label_reference();
   void parse_loop_like(Marker m, uint8_t restrictions);
   void parse_range_end_opt(uint8_t restrictions, bool inclusive);
+  void parse_unary_operand(uint8_t restrictions);
   bool at_expr_start() const;
   bool at_block_like_keyword() const;
   bool at_closure_start() const {
