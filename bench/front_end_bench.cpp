@@ -64,7 +64,7 @@ PassTotals lex_pass(const Corpus& corpus) {
   PassTotals totals;
   syntax::TokenList tokens;
   for (const std::string& text : corpus.texts) {
-    tokens.tokens.clear();
+    tokens.clear();
     if (syntax::lex(text, syntax::Edition::e2021, tokens)) ++totals.failures;
     totals.units += tokens.tokens.size();
   }

@@ -45,7 +45,7 @@ bool mentions_removal_type(const syntax::Tree& tree) {
   if (!text_names_removal_type(tree.source)) return false;
   for (const syntax::Token& token : tree.tokens.tokens) {
     if (token.kind != syntax::TokenKind::ident) continue;
-    std::string_view name = tree.source.substr(token.begin, token.end - token.begin);
+    std::string_view name = tree.tokens.text_of(token, tree.source);
     for (const RemovedField& row : removal_table)
       if (row.type == name) return true;
   }

@@ -142,6 +142,19 @@ TEST(Edits, CommentBeforeCommaStopsTheFile) {
   EXPECT_EQ(result.outcome, PruneResult::Outcome::edited_parse_failed);
 }
 
+// Spans of fields next to, or made of, tokens of 65,535 bytes or more, whose ends the token
+// list keeps apart from the tokens.
+TEST(Edits, FieldsBesideLongTokensAreRemovedAtTheRightBytes) {
+  const std::string long_string = "\"" + std::string(69998, 'x') + "\"";  // 70,000 bytes
+  const std::string long_doc = "/**" + std::string(69995, 'x') + "*/";
+  EXPECT_EQ(pruned(in_fn("MidRegion { name: " + long_string + ", peak_memory: 0, id: 1 }")),
+            in_fn("MidRegion { name: " + long_string + ",  id: 1 }"));
+  EXPECT_EQ(pruned(in_fn("MidRegion { peak_memory: " + long_string + ", id: 1 }")),
+            in_fn("MidRegion {  id: 1 }"));
+  EXPECT_EQ(pruned("struct MidRegion { " + long_doc + " peak_memory: u64, id: u32 }\n"),
+            "struct MidRegion {  id: u32 }\n");
+}
+
 TEST(Edits, RemovedTableIsExact) {
   EXPECT_TRUE(removed("MidRegion", "peak_memory"));
   EXPECT_TRUE(removed("MidRegion", "estimated_cycles"));

@@ -32,7 +32,7 @@ std::string describe(std::string_view source, Edition edition = Edition::e2021) 
   for (const syntax::Token& token : out.tokens) {
     if (token.kind == TokenKind::eof) break;
     if (!text.empty()) text += ' ';
-    const std::string_view spelling = source.substr(token.begin, token.end - token.begin);
+    const std::string_view spelling = out.text_of(token, source);
     if (token.kind >= TokenKind::semi) {
       text += spelling;
     } else {
@@ -300,7 +300,7 @@ TEST(Lexer, EofTokenClosesTheList) {
   ASSERT_EQ(out.tokens.size(), 2u);
   EXPECT_EQ(out.tokens[1].kind, TokenKind::eof);
   EXPECT_EQ(out.tokens[1].begin, 10u);
-  EXPECT_EQ(out.tokens[1].end, 10u);
+  EXPECT_EQ(out.end_of(out.tokens[1]), 10u);
   ASSERT_FALSE(syntax::lex("", Edition::e2021, out));
   ASSERT_EQ(out.tokens.size(), 1u);
   EXPECT_EQ(out.tokens[0].kind, TokenKind::eof);
@@ -343,6 +343,50 @@ TEST(Lexer, KeywordsAreRecognisedExactly) {
   }
 }
 
+// A token keeps 16 bits of its length; from 65,535 bytes on its end comes from the list's side
+// table. Two long tokens in a row, then joint punctuation, must all keep their exact bounds.
+TEST(Lexer, TokensAroundTheLongLengthKeepTheirBounds) {
+  const struct {
+    std::string_view open, close;
+    TokenKind kind;
+  } shapes[] = {
+      {"", "", TokenKind::ident},          {"r#", "", TokenKind::raw_ident},
+      {"\"", "\"", TokenKind::lit_str},    {"r#\"", "\"#", TokenKind::lit_str},
+      {"/**", "*/", TokenKind::outer_doc}, {"//!", "", TokenKind::inner_doc},
+      {"", "", TokenKind::lit_int},
+  };
+  for (const auto& shape : shapes) {
+    for (const uint32_t length : {65534u, 65535u, 65536u, 70000u}) {
+      const char filler = shape.kind == TokenKind::lit_int ? '7' : 'x';
+      const std::string token =
+          std::string(shape.open) +
+          std::string(length - shape.open.size() - shape.close.size(), filler) +
+          std::string(shape.close);
+      // A line comment runs to the end of its line; anything else is followed by `;` directly.
+      const std::string after = shape.kind == TokenKind::inner_doc ? "\n" : "";
+      const std::string source = "a " + token + "\n" + token + after + ";b";
+      SCOPED_TRACE(std::string(syntax::token_kind_name(shape.kind)) + " of " +
+                   std::to_string(length));
+      TokenList out;
+      ASSERT_FALSE(syntax::lex(source, Edition::e2021, out));
+      ASSERT_EQ(out.tokens.size(), 6u);
+      const uint32_t second = length + 3;
+      const uint32_t semi = second + length + static_cast<uint32_t>(after.size());
+      const uint32_t begins[] = {0, 2, second, semi, semi + 1, semi + 2};
+      const uint32_t ends[] = {1, length + 2, second + length, semi + 1, semi + 2, semi + 2};
+      for (size_t i = 0; i < out.tokens.size(); ++i) {
+        EXPECT_EQ(out.tokens[i].begin, begins[i]) << i;
+        EXPECT_EQ(out.end_of(out.tokens[i]), ends[i]) << i;
+      }
+      EXPECT_EQ(out.tokens[1].kind, shape.kind);
+      EXPECT_EQ(out.tokens[2].kind, shape.kind);
+      EXPECT_EQ(out.text_of(out.tokens[2], source), token);
+      EXPECT_EQ(out.tokens[3].kind, TokenKind::semi);
+      EXPECT_EQ(out.long_token_ends.size(), length >= syntax::Token::long_length ? 2u : 0u);
+    }
+  }
+}
+
 // rustc's recovery re-examines a close delimiter against every open one: it must stay linear.
 TEST(Lexer, DeepNestingAndLongMismatchesStayFast) {
   const size_t depth = 200000;
@@ -370,10 +414,11 @@ void expect_well_formed(std::string_view source, Edition edition) {
   for (size_t i = 0; i + 1 < out.tokens.size(); ++i) {
     const syntax::Token& token = out.tokens[i];
     ASSERT_LE(previous_end, token.begin);
-    ASSERT_LT(token.begin, token.end);
-    ASSERT_LE(token.end, source.size());
+    const uint32_t end = out.end_of(token);
+    ASSERT_LT(token.begin, end);
+    ASSERT_LE(end, source.size());
     ASSERT_NE(token.kind, TokenKind::eof);
-    previous_end = token.end;
+    previous_end = end;
   }
 }
 

@@ -185,6 +185,29 @@ TEST(Parser, DeepNestingIsAnErrorNotACrash) {
   }
 }
 
+// Tokens of 65,535 bytes or more keep their end outside the token: spans that end with one,
+// and messages that quote one, must still be exact.
+TEST(Parser, LongTokensGiveExactSpansAndMessages) {
+  for (const size_t length : {65534u, 65535u, 65536u, 70000u}) {
+    const std::string literal = "\"" + std::string(length - 2, 'x') + "\"";
+    const std::string source = "fn f() { let x = " + literal + "; g(" + literal + "); }";
+    Tree tree;
+    ASSERT_FALSE(parse_any_edition(source, tree)) << length;
+    std::vector<size_t> literal_columns;
+    for (syntax::NodeId id = 0; id < tree.nodes.size(); ++id) {
+      if (tree.nodes[id].kind != syntax::NodeKind::expr_literal) continue;
+      const syntax::Span span = tree.span(id);
+      EXPECT_EQ(span.end.column - span.start.column, length);
+      literal_columns.push_back(span.start.column);
+    }
+    EXPECT_EQ(literal_columns, (std::vector<size_t>{17, 17 + length + 4})) << length;
+    EXPECT_EQ(verdict("fn f() { let x = " + literal + " " + literal + "; }"),
+              "1:" + std::to_string(18 + length) + " expected `;`, found `\"" +
+                  std::string(39, 'x') + "`")
+        << length;
+  }
+}
+
 TEST(Parser, ModerateNestingAndLongChainsParse) {
   std::string parens =
       "fn f() { let x = " + std::string(1000, '(') + "1" + std::string(1000, ')') + "; }";

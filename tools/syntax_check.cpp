@@ -135,8 +135,9 @@ void print_tokens(std::string_view source, syntax::Edition edition, std::ostream
   const std::vector<size_t> line_starts = syntax::compute_line_starts(source);
   for (const syntax::Token& token : tokens.tokens) {
     out << "\ttoken\t" << syntax::token_kind_name(token.kind) << "\t" << token.begin << "-"
-        << token.end << "\t" << position_text(syntax::position_at(line_starts, token.begin)) << "\t"
-        << escaped(source.substr(token.begin, token.end - token.begin)) << "\n";
+        << tokens.end_of(token) << "\t"
+        << position_text(syntax::position_at(line_starts, token.begin)) << "\t"
+        << escaped(tokens.text_of(token, source)) << "\n";
   }
 }
 

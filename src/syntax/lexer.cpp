@@ -536,7 +536,7 @@ struct Decoded {
 
 class Lexer {
  public:
-  Lexer(std::string_view source, Edition edition, std::vector<Token>& tokens)
+  Lexer(std::string_view source, Edition edition, TokenList& tokens)
       : src_(reinterpret_cast<const unsigned char*>(source.data())),
         size_(static_cast<uint32_t>(source.size())),
         edition_(edition),
@@ -566,7 +566,7 @@ class Lexer {
 
   [[gnu::cold]] bool fail(uint32_t offset, std::string message);
   void push(TokenKind kind, uint32_t begin, uint32_t end, Keyword keyword = Keyword::none) {
-    tokens_.push_back(Token{begin, end, kind, keyword});
+    tokens_.push(begin, end, kind, keyword);
   }
 
   // The start of the file.
@@ -616,7 +616,7 @@ class Lexer {
   uint32_t size_;
   uint32_t pos_ = 0;
   Edition edition_;
-  std::vector<Token>& tokens_;
+  TokenList& tokens_;
   DelimiterChecker delimiters_;
   std::optional<SyntaxError> error_;
   std::optional<SyntaxError> late_error_;
@@ -679,7 +679,7 @@ std::optional<SyntaxError> Lexer::run() {
   // Dense code (tables of numbers) has a token per three bytes. Growing would
   // hold the old and the new array at once; pages reserved and never written
   // cost no memory.
-  tokens_.reserve(size_ / 2 + 16);
+  tokens_.tokens.reserve(size_ / 2 + 16);
   pos_ = starts_with(0, "\xEF\xBB\xBF") ? 3 : 0;
   pos_ = skip_shebang(pos_);
   if (!skip_frontmatter() || !lex_all()) return error_;
@@ -841,7 +841,7 @@ bool Lexer::lex_all() {
   const unsigned char* const src = src_;
   const uint32_t size = size_;
   const auto& flags = byte_tables.flags;
-  std::vector<Token>& tokens = tokens_;
+  TokenList& tokens = tokens_;
   uint32_t pos = pos_;
   while (pos < size) {
     // Branches, not a branch-free skip: a predicted branch lets the next token start before
@@ -857,7 +857,7 @@ bool Lexer::lex_all() {
     const Start start = byte_tables.start[byte];
     switch (start) {
       case Start::punct:
-        tokens.push_back({pos, pos + 1, byte_tables.punct[byte], Keyword::none});
+        tokens.push(pos, pos + 1, byte_tables.punct[byte]);
         ++pos;
         continue;
       case Start::letter_r:
@@ -868,25 +868,25 @@ bool Lexer::lex_all() {
       case Start::ident: {
         const AsciiWord word = scan_ascii_word(src, pos, size);
         if (word.end < size && (flags[src[word.end]] & ident_end_special_flag)) break;
-        tokens.push_back({pos, word.end, TokenKind::ident, word.keyword});
+        tokens.push(pos, word.end, TokenKind::ident, word.keyword);
         pos = word.end;
         continue;
       }
       case Start::digit: {
         const uint32_t end = plain_integer_end(src, pos, size);
         if (end == not_found) break;
-        tokens.push_back({pos, end, TokenKind::lit_int, Keyword::none});
+        tokens.push(pos, end, TokenKind::lit_int);
         pos = end;
         continue;
       }
       case Start::open_delim:
-        tokens.push_back({pos, pos + 1, byte_tables.punct[byte], Keyword::none});
+        tokens.push(pos, pos + 1, byte_tables.punct[byte]);
         delimiters_.open(static_cast<char>(byte));
         ++pos;
         continue;
       case Start::close_delim:
         if (!delimiters_.close_innermost(static_cast<char>(byte))) break;
-        tokens.push_back({pos, pos + 1, byte_tables.punct[byte], Keyword::none});
+        tokens.push(pos, pos + 1, byte_tables.punct[byte]);
         ++pos;
         continue;
       default:
@@ -1493,13 +1493,13 @@ uint32_t Lexer::check_unicode_escape(uint32_t pos, uint32_t end, QuoteMode mode)
 }  // namespace
 
 std::optional<SyntaxError> lex(std::string_view source, Edition edition, TokenList& out) {
-  out.tokens.clear();
+  out.clear();
   if (source.size() >= (uint64_t{1} << 32)) return SyntaxError{0, "file too large"};
   const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
   if (auto bad = find_invalid_utf8(bytes, static_cast<uint32_t>(source.size()))) {
     return SyntaxError{*bad, "stream did not contain valid UTF-8"};
   }
-  return Lexer(source, edition, out.tokens).run();
+  return Lexer(source, edition, out).run();
 }
 
 }  // namespace syntax

@@ -889,7 +889,7 @@ void Parser::parse_let_statement(Marker m) {
         uint32_t op = nodes_[nodes_.size() - 2].token_begin - 2;
         TokenKind k = tokens_[op].kind;
         if ((k == TokenKind::amp || k == TokenKind::pipe) && tokens_[op + 1].kind == k &&
-            tokens_[op].end == tokens_[op + 1].begin)
+            tokens_joint(op))
           fail(std::string("a `") + (k == TokenKind::amp ? "&&" : "||") +
                "` expression cannot be directly assigned in `let...else`");
       }

@@ -310,8 +310,7 @@ void Parser::parse_pattern_single() {
   // `&1...2` (the obsolete form) is accepted; `&1..=2` and `&1..` are ambiguous.
   for (uint32_t i = operand.token_begin; i + 2 < operand.token_end; ++i)
     if (tokens_[i].kind == TokenKind::dot && tokens_[i + 1].kind == TokenKind::dot &&
-        tokens_[i + 2].kind == TokenKind::dot && tokens_[i].end == tokens_[i + 1].begin &&
-        tokens_[i + 1].end == tokens_[i + 2].begin)
+        tokens_[i + 2].kind == TokenKind::dot && tokens_joint(i) && tokens_joint(i + 1))
       return;
   fail_at(begin, "the range pattern here has ambiguous interpretation");
 }

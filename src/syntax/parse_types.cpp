@@ -117,7 +117,7 @@ uint32_t Parser::skip_angle_brackets(uint32_t n) const {
         ++depth;
         break;
       case TokenKind::gt:
-        if (i > 0 && kind(i - 1) == TokenKind::minus && peek(i - 1).end == peek(i).begin) break;
+        if (i > 0 && kind(i - 1) == TokenKind::minus && joint(i - 1)) break;
         if (--depth == 0) return i + 1;
         break;
       case TokenKind::eof:

@@ -10,11 +10,12 @@
 
 namespace syntax {
 
-Parser::Parser(std::string_view source, const std::vector<Token>& padded_tokens, Edition edition,
+Parser::Parser(std::string_view source, const TokenList& padded_tokens, Edition edition,
                size_t node_capacity)
     : source_(source),
-      tokens_(padded_tokens.data()),
-      last_(static_cast<uint32_t>(padded_tokens.size() - 1 - lookahead_padding)),
+      token_list_(padded_tokens),
+      tokens_(padded_tokens.tokens.data()),
+      last_(static_cast<uint32_t>(padded_tokens.tokens.size() - 1 - lookahead_padding)),
       edition_(edition),
       nodes_(node_capacity) {}
 
@@ -351,7 +352,7 @@ std::optional<SyntaxError> parse_into(std::string_view source, Edition edition, 
   const size_t node_capacity = out.tokens.tokens.size() + out.tokens.tokens.size() / 4 + 16;
   try {
     PaddedTokens padded(out.tokens.tokens);
-    Parser parser(source, out.tokens.tokens, edition, node_capacity);
+    Parser parser(source, out.tokens, edition, node_capacity);
     parser.parse_source_file();
     if (build_tree) postorder_to_preorder(parser.nodes(), out.nodes);
   } catch (ParseFailure& failure) {

@@ -89,7 +89,7 @@ struct BinaryOperator {
 class Parser {
  public:
   // `padded_tokens` ends with `lookahead_padding` extra copies of its `eof` token.
-  Parser(std::string_view source, const std::vector<Token>& padded_tokens, Edition edition,
+  Parser(std::string_view source, const TokenList& padded_tokens, Edition edition,
          size_t node_capacity);
   void parse_source_file();
   const NodeArray& nodes() const { return nodes_; }
@@ -108,7 +108,11 @@ class Parser {
   bool at_keyword(Keyword k) const { return keyword() == k; }
   bool at_eof() const { return kind() == TokenKind::eof; }
   // Whether token n ends exactly where token n+1 begins.
-  bool joint(uint32_t n = 0) const { return peek(n).end == peek(n + 1).begin; }
+  bool joint(uint32_t n = 0) const { return tokens_joint(pos_ + n); }
+  // The same for the tokens at `index` and `index + 1` in the array.
+  bool tokens_joint(uint32_t index) const {
+    return token_list_.end_of(tokens_[index]) == tokens_[index + 1].begin;
+  }
   bool at2(TokenKind a, TokenKind b, uint32_t n = 0) const {
     return kind(n) == a && kind(n + 1) == b && joint(n);
   }
@@ -164,10 +168,7 @@ class Parser {
   [[noreturn]] void fail_expected(std::string_view what) const;
   [[noreturn]] void fail_at(uint32_t offset, std::string message) const;
   std::string describe_current() const;
-  std::string_view text(uint32_t n = 0) const {
-    const Token& t = peek(n);
-    return source_.substr(t.begin, t.end - t.begin);
-  }
+  std::string_view text(uint32_t n = 0) const { return token_list_.text_of(peek(n), source_); }
 
   // --- tree building ---
   Marker start() const { return Marker{nodes_.size(), pos_}; }
@@ -332,7 +333,8 @@ class Parser {
   void parse_let_expr(uint8_t restrictions);
 
   std::string_view source_;
-  const Token* tokens_;
+  const TokenList& token_list_;
+  const Token* tokens_;  // token_list_.tokens.data()
   uint32_t last_;  // index of the eof token
   uint32_t pos_ = 0;
   Edition edition_;

@@ -70,17 +70,22 @@ enum class Keyword : uint8_t {
 #undef X
 };
 
-// `begin` and `end` are byte offsets into the source text; `end` is one past the
-// token's last byte. Punctuation is one character per token: whether two tokens
-// form `::` or `>>` is decided by the parser (they are joint when one ends where
-// the next begins).
+// `begin` is a byte offset into the source text and the token spans `length` bytes, or
+// more when `length` is `long_length`: such a token's end is kept by its TokenList (ask the
+// list for any token's end). Punctuation is one character per token: whether two tokens
+// form `::` or `>>` is decided by the parser (they are joint when one ends where the next
+// begins). Eight bytes: the token array is the front end's largest allocation.
 struct Token {
+  static constexpr uint16_t long_length = 0xFFFF;
+
   uint32_t begin;
-  uint32_t end;
+  uint16_t length;  // at most long_length
   TokenKind kind;
   Keyword keyword;
+
+  bool is_long() const { return length == long_length; }
 };
-static_assert(sizeof(Token) == 12);
+static_assert(sizeof(Token) == 8);
 
 // A syntax error: where the offending text begins and what is wrong with it.
 struct SyntaxError {
@@ -90,6 +95,41 @@ struct SyntaxError {
 
 struct TokenList {
   std::vector<Token> tokens;  // always ends with one `eof` token
+  // The ends of the tokens of long_length bytes or more, in source order. Keyed by `begin`, so
+  // a token alone finds its entry; such tokens (long literals, comments) are rare.
+  struct LongTokenEnd {
+    uint32_t begin;
+    uint32_t end;
+  };
+  std::vector<LongTokenEnd> long_token_ends;
+
+  // One past the token's last byte. `token` must be one of this list's tokens.
+  uint32_t end_of(const Token& token) const {
+    if (!token.is_long()) [[likely]]
+      return token.begin + token.length;
+    return long_token_end(token.begin);
+  }
+  std::string_view text_of(const Token& token, std::string_view source) const {
+    return source.substr(token.begin, end_of(token) - token.begin);
+  }
+
+  // Appends a token; tokens come in source order.
+  void push(uint32_t begin, uint32_t end, TokenKind kind, Keyword keyword = Keyword::none) {
+    const uint32_t length = end - begin;
+    if (length >= Token::long_length) [[unlikely]] {
+      push_long(begin, end, kind, keyword);
+      return;
+    }
+    tokens.push_back(Token{begin, static_cast<uint16_t>(length), kind, keyword});
+  }
+  void clear() {
+    tokens.clear();
+    long_token_ends.clear();
+  }
+
+ private:
+  uint32_t long_token_end(uint32_t begin) const;
+  void push_long(uint32_t begin, uint32_t end, TokenKind kind, Keyword keyword);
 };
 
 }  // namespace syntax

@@ -98,9 +98,9 @@ class Tree {
 
   const Node& node(NodeId id) const { return nodes[id]; }
   const Token& token(uint32_t index) const { return tokens.tokens[index]; }
+  uint32_t token_end(uint32_t index) const { return tokens.end_of(tokens.tokens[index]); }
   std::string_view token_text(uint32_t index) const {
-    const Token& t = tokens.tokens[index];
-    return source.substr(t.begin, t.end - t.begin);
+    return tokens.text_of(tokens.tokens[index], source);
   }
 
   // Children of `id`, in source order.

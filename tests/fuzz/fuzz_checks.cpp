@@ -87,16 +87,22 @@ void check_tokens(std::string_view source, const syntax::TokenList& list) {
   require(!tokens.empty() && tokens.back().kind == syntax::TokenKind::eof,
           "token list does not end with eof");
   uint32_t previous_end = 0;
+  size_t long_tokens = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const syntax::Token& token = tokens[i];
     const std::string where = "token " + std::to_string(i);
-    require(token.begin <= token.end && token.end <= source.size(), where + " outside the text");
+    const uint32_t end = list.end_of(token);
+    require(token.begin <= end && end <= source.size(), where + " outside the text");
+    require(token.is_long() == (end - token.begin >= syntax::Token::long_length),
+            where + ": length and long-token table disagree");
+    if (token.is_long()) ++long_tokens;
     require(token.begin >= previous_end, where + " begins before the previous one ends");
     bool is_eof = token.kind == syntax::TokenKind::eof;
     require(is_eof == (i + 1 == tokens.size()), where + ": eof not exactly at the end");
-    require(is_eof || token.begin < token.end, where + " is empty");
-    previous_end = token.end;
+    require(is_eof || token.begin < end, where + " is empty");
+    previous_end = end;
   }
+  require(long_tokens == list.long_token_ends.size(), "stray entries in the long-token table");
 }
 
 void check_tree(const syntax::Tree& tree) {
