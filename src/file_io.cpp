@@ -73,12 +73,14 @@ int write_whole(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool read_regular_file(const std::string& path, std::string& text) {
+bool read_regular_file(const std::string& path, std::string& text,
+                       const std::function<void(const RegularFile&)>& opened) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.fd < 0) return false;
   struct stat status;
   if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (opened) opened({status.st_dev, status.st_ino, static_cast<size_t>(status.st_size)});
   text.resize(static_cast<size_t>(status.st_size));
   ssize_t count = read_from_start(file.fd, text.data(), text.size());
   if (count < 0) return false;

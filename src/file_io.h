@@ -1,15 +1,26 @@
 // Reading a source file whole and rewriting it in place, following symbolic links.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+// What a file is, from the descriptor that reads it.
+struct RegularFile {
+  dev_t device;
+  ino_t inode;
+  size_t size;
+};
+
 // Reads the whole of `path` into `text` with one read of its size. False when
 // it cannot be read as a regular file for any reason (missing, a directory, a
 // FIFO or device, not permitted, an I/O error); FIFOs are detected without
-// blocking.
-bool read_regular_file(const std::string& path, std::string& text);
+// blocking. `opened`, when given, learns what the file is before it is read.
+bool read_regular_file(const std::string& path, std::string& text,
+                       const std::function<void(const RegularFile&)>& opened = {});
 
 struct RewriteFailure {
   std::string_view step;  // "open for writing", "write", "truncate"

@@ -56,14 +56,6 @@ std::string run_git(const std::vector<std::string>& args) {
   return std::move(git.out);
 }
 
-std::string current_directory() {
-  char buffer[PATH_MAX];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) {
-    die("cannot get the working directory: " + describe_os_error(errno));
-  }
-  return buffer;
-}
-
 std::string find_toplevel() {
   std::string listed = run_git({"rev-parse", "--show-toplevel"});
   if (listed.ends_with('\n')) listed.pop_back();
@@ -126,8 +118,7 @@ SourceLocation locate_edited(const std::string& path, std::string_view original,
 // reaches the first path that needs it, just as when files go one at a time.
 class GuardAhead {
  public:
-  explicit GuardAhead(std::string current_directory)
-      : current_directory_(std::move(current_directory)), guard_(make_guard()) {}
+  GuardAhead() : guard_(make_guard()) {}
   GuardAhead(const GuardAhead&) = delete;
   GuardAhead& operator=(const GuardAhead&) = delete;
 
@@ -158,8 +149,7 @@ class GuardAhead {
 
  private:
   std::unique_ptr<WorkingTreeGuard> make_guard() {
-    return std::make_unique<WorkingTreeGuard>(current_directory_,
-                                              [this] { return toplevel_for_guard(); });
+    return std::make_unique<WorkingTreeGuard>([this] { return toplevel_for_guard(); });
   }
 
   std::string toplevel_for_guard() {
@@ -168,7 +158,6 @@ class GuardAhead {
     return {};
   }
 
-  std::string current_directory_;
   std::optional<std::string> toplevel_;
   std::unique_ptr<WorkingTreeGuard> guard_;
   bool in_order_ = false;
@@ -217,26 +206,12 @@ struct ListedFile {
   std::string path;
   WorkingTreeGuard::Verdict verdict = WorkingTreeGuard::Verdict::unresolvable;
   std::string warning;   // when outside
-  bool regular = false;  // a regular file, links followed
+  bool regular = false;  // opened as a regular file, links followed
   FileIdentity identity{};
-  size_t size = 0;  // as examined
   bool readable = false;  // read whole and valid UTF-8
   std::string text;       // as read; dropped when there is nothing to show or write
   PruneResult result;
 };
-
-// Looks at the file before reading it: its identity, to tell when a write
-// under another name changed it, and whether it is a regular file at all (a
-// FIFO or device is never opened).
-void examine(ListedFile& file) {
-  struct stat status;
-  file.regular = file.verdict == WorkingTreeGuard::Verdict::inside &&
-                 ::stat(file.path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-  if (file.regular) {
-    file.identity = {status.st_dev, status.st_ino};
-    file.size = static_cast<size_t>(status.st_size);
-  }
-}
 
 // A large file's tokens and nodes take several times its size: two of them are
 // never in memory at once, whichever threads take them.
@@ -245,12 +220,17 @@ std::mutex large_file_turn;
 
 // Returns the bytes kept for the main thread.
 size_t read_and_prune(ListedFile& file) {
-  examine(file);
   std::unique_lock<std::mutex> turn(large_file_turn, std::defer_lock);
-  if (file.size >= large_file_bytes) turn.lock();
   file.result = {};
-  file.readable =
-      file.regular && read_regular_file(file.path, file.text) && is_valid_utf8(file.text);
+  file.regular = false;
+  // The identity tells when a write under another name (a link) changed the file.
+  auto opened = [&](const RegularFile& regular) {
+    file.regular = true;
+    file.identity = {regular.device, regular.inode};
+    if (regular.size >= large_file_bytes) turn.lock();
+  };
+  file.readable = file.verdict == WorkingTreeGuard::Verdict::inside &&
+                  read_regular_file(file.path, file.text, opened) && is_valid_utf8(file.text);
   if (file.readable) file.result = prune_source(file.text);
   if (!file.readable || file.result.outcome == PruneResult::Outcome::unchanged) {
     std::string().swap(file.text);
@@ -416,7 +396,7 @@ std::vector<std::string> rust_source_paths(std::string_view listing) {
 int run_prune_fields(const RunOptions& options) {
   std::string listing = run_git({"ls-files", "--", "crates", "device"});
   if (!is_valid_utf8(listing)) die("the output of `git ls-files` is not valid UTF-8");
-  GuardAhead guard(current_directory());
+  GuardAhead guard;
   std::optional<Preview> preview;
   if (options.dry_run) preview.emplace(guard);
   int32_t rewritten =

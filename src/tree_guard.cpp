@@ -1,5 +1,5 @@
 // Resolves a path only when a link is on it: the final component is checked
-// with lstat, the directories once per run of paths that share them.
+// with lstat, each directory once per run.
 #include "tree_guard.h"
 
 #include <sys/stat.h>
@@ -16,10 +16,6 @@ std::optional<std::string> resolve(const std::string& path) {
   return std::string(resolved);
 }
 
-std::string join(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
 bool is_within(const std::string& path, const std::string& top) {
   if (top == "/") return true;
   return path.size() >= top.size() && path.compare(0, top.size(), top) == 0 &&
@@ -28,23 +24,30 @@ bool is_within(const std::string& path, const std::string& top) {
 
 }  // namespace
 
-WorkingTreeGuard::WorkingTreeGuard(std::string current_directory,
-                                   std::function<std::string()> find_toplevel)
-    : current_directory_(std::move(current_directory)), find_toplevel_(std::move(find_toplevel)) {}
+WorkingTreeGuard::WorkingTreeGuard(std::function<std::string()> find_toplevel)
+    : find_toplevel_(std::move(find_toplevel)) {}
 
 const std::string& WorkingTreeGuard::toplevel() {
   if (!toplevel_) toplevel_ = find_toplevel_();
   return *toplevel_;
 }
 
+// `directory` is relative to the working directory, as git lists paths: no `.`
+// or `..` components.
 bool WorkingTreeGuard::directory_has_links(std::string_view directory) {
-  if (!last_directory_has_links_ || directory != last_directory_) {
-    last_directory_.assign(directory);
-    std::optional<std::string> resolved = resolve(last_directory_);
-    // Unresolvable counts as linked; the full resolution below then reports it.
-    last_directory_has_links_ = !resolved || *resolved != join(current_directory_, last_directory_);
+  std::string key(directory);
+  if (auto known = directory_has_links_.find(key); known != directory_has_links_.end()) {
+    return known->second;
   }
-  return *last_directory_has_links_;
+  const size_t slash = directory.rfind('/');
+  bool linked = slash != std::string_view::npos && directory_has_links(directory.substr(0, slash));
+  if (!linked) {
+    struct stat status;
+    // Missing counts as linked; the full resolution of the path then reports it.
+    linked = ::lstat(key.c_str(), &status) != 0 || !S_ISDIR(status.st_mode);
+  }
+  directory_has_links_.emplace(std::move(key), linked);
+  return linked;
 }
 
 WorkingTreeGuard::Verdict WorkingTreeGuard::check(const std::string& path) {

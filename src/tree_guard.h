@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class WorkingTreeGuard {
  public:
@@ -15,10 +16,9 @@ class WorkingTreeGuard {
     unresolvable,  // missing or a dangling link: reading it would fail too
   };
 
-  // `current_directory` is the physical working directory (as from getcwd);
   // `find_toplevel` gives the working tree's top directory and is called at most
   // once, on the first path that goes through a link.
-  WorkingTreeGuard(std::string current_directory, std::function<std::string()> find_toplevel);
+  explicit WorkingTreeGuard(std::function<std::string()> find_toplevel);
 
   Verdict check(const std::string& path);
   const std::string& target() const { return target_; }
@@ -27,11 +27,10 @@ class WorkingTreeGuard {
  private:
   bool directory_has_links(std::string_view directory);
 
-  std::string current_directory_;
   std::function<std::string()> find_toplevel_;
   std::optional<std::string> toplevel_;
   std::string target_;
-  // git lists a directory's files together, so one resolved directory serves many paths.
-  std::string last_directory_;
-  std::optional<bool> last_directory_has_links_;
+  // Directories looked at so far, and whether a link is on the way to them: a
+  // new directory costs one lstat, its parent being known.
+  std::unordered_map<std::string, bool> directory_has_links_;
 };

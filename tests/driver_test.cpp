@@ -269,10 +269,13 @@ class WorkingTreeGuardTest : public testing::Test {
   void SetUp() override {
     previous_directory_ = fs::current_path();
     top_ = dir_.path() / "tree";
-    fs::create_directories(top_ / "crates/a");
-    fs::create_directories(dir_.path() / "away");
+    fs::create_directories(top_ / "crates/a/sub");
+    fs::create_directories(dir_.path() / "away/sub");
     write_file(top_ / "crates/a/lib.rs", "");
+    write_file(top_ / "crates/a/sub/lib.rs", "");
     write_file(dir_.path() / "away/lib.rs", "");
+    write_file(dir_.path() / "away/sub/lib.rs", "");
+    fs::create_directory_symlink("..", top_ / "crates/a/up");
     fs::create_symlink("lib.rs", top_ / "crates/a/inside.rs");
     fs::create_symlink("../../../away/lib.rs", top_ / "crates/a/outside.rs");
     fs::create_symlink("missing.rs", top_ / "crates/a/dangling.rs");
@@ -283,7 +286,7 @@ class WorkingTreeGuardTest : public testing::Test {
   void TearDown() override { fs::current_path(previous_directory_); }
 
   WorkingTreeGuard make_guard() {
-    return WorkingTreeGuard(top_.string(), [this] {
+    return WorkingTreeGuard([this] {
       ++toplevel_requests_;
       return top_.string();
     });
@@ -312,6 +315,20 @@ TEST_F(WorkingTreeGuardTest, FollowsLinksAndStopsAtTheTreesEdge) {
   EXPECT_EQ(guard.check("crates/linked/lib.rs"), Verdict::outside);
   EXPECT_EQ(guard.check("crates/a/dangling.rs"), Verdict::unresolvable);
   EXPECT_EQ(toplevel_requests_, 1);
+}
+
+TEST_F(WorkingTreeGuardTest, ALinkAnywhereAboveAPathCounts) {
+  using Verdict = WorkingTreeGuard::Verdict;
+  WorkingTreeGuard guard = make_guard();
+  // Each directory is looked at once; what is known of a parent must not leak to a sibling.
+  EXPECT_EQ(guard.check("crates/a/sub/lib.rs"), Verdict::inside);
+  EXPECT_EQ(guard.check("crates/linked/sub/lib.rs"), Verdict::outside);
+  EXPECT_EQ(guard.target(), (dir_.path() / "away/sub/lib.rs").string());
+  EXPECT_EQ(guard.check("crates/alias/sub/lib.rs"), Verdict::inside);
+  EXPECT_EQ(guard.check("crates/a/up/a/sub/lib.rs"), Verdict::inside);
+  EXPECT_EQ(guard.check("crates/a/up/linked/sub/lib.rs"), Verdict::outside);
+  EXPECT_EQ(guard.check("crates/a/sub/lib.rs"), Verdict::inside);
+  EXPECT_EQ(guard.check("crates/nowhere/lib.rs"), Verdict::unresolvable);
 }
 
 // The per-file pipeline on text, with the real parser and collector.
