@@ -263,11 +263,12 @@ alignas(16) constexpr std::array<PackedName, 16> name_masks = [] {
   return masks;
 }();
 
-// `keyword` when `match`, else none, chosen by indexing rather than by a branch: whether an
+// `keyword` when `match`, else none, chosen by a mask rather than by a branch: whether an
 // identifier is a keyword is unpredictable, and compilers branch on `match ? keyword : none`.
+static_assert(static_cast<uint8_t>(Keyword::none) == 0);
 Keyword keyword_if(bool match, Keyword keyword) {
-  const Keyword choices[2] = {Keyword::none, keyword};
-  return choices[match];
+  const auto mask = static_cast<uint8_t>(-static_cast<int>(match));
+  return static_cast<Keyword>(static_cast<uint8_t>(keyword) & mask);
 }
 
 Keyword keyword_in_table(PackedName name, size_t length) {
