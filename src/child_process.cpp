@@ -27,7 +27,7 @@ struct Descriptors {
 };
 
 // The child's attributes: SIGPIPE back at its default action, since an ignored
-// signal would stay ignored across exec.
+// signal would stay ignored across exec, and no signal blocked.
 struct SpawnAttributes {
   posix_spawnattr_t value;
   bool initialized = false;
@@ -41,7 +41,13 @@ struct SpawnAttributes {
     sigemptyset(&default_signals);
     sigaddset(&default_signals, SIGPIPE);
     error = posix_spawnattr_setsigdefault(&value, &default_signals);
-    if (error == 0) error = posix_spawnattr_setflags(&value, POSIX_SPAWN_SETSIGDEF);
+    // Nor does git inherit a signal mask: whatever thread starts it, it gets none.
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    if (error == 0) error = posix_spawnattr_setsigmask(&value, &no_signals);
+    if (error == 0) {
+      error = posix_spawnattr_setflags(&value, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
   }
   ~SpawnAttributes() {
     if (initialized) posix_spawnattr_destroy(&value);

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "interruption.h"
+
 namespace {
 
 // Closes a descriptor when it goes out of scope.
@@ -90,6 +92,8 @@ bool read_regular_file(const std::string& path, std::string& text,
 
 std::optional<RewriteFailure> rewrite_in_place(const std::string& path, std::string_view edited,
                                                std::string_view original) {
+  // Until the file is whole again a Ctrl-C waits (the restore below included).
+  HeldTermination held;
   // No O_CREAT: the file was just read, and no O_TRUNC: it is cut to length after writing.
   FileDescriptor file(open_retrying(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (file.fd < 0) return RewriteFailure{"open for writing", errno};

@@ -13,6 +13,7 @@
 
 #include "big_stack.h"
 #include "diagnostics.h"
+#include "interruption.h"
 #include "run.h"
 
 namespace {
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
   }
   int status = fatal_exit_status;
   auto run = [&] {
+    // This thread writes the files: termination signals come here, and wait while it writes.
+    release_termination_in_this_thread();
     // Nothing is expected to throw; should memory run out, stop cleanly rather than abort.
     try {
       status = run_prune_fields(options);
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
       die(std::string("internal error: ") + error.what());
     }
   };
+  hold_termination_in_this_thread();  // inherited by the run's thread, which lets them in
   if (int error = run_with_big_stack(run)) {
     die("cannot start the worker thread: " + describe_os_error(error));
   }

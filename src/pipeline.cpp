@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "big_stack.h"
+#include "interruption.h"
 
 unsigned lookahead_worker_count() {
   unsigned cores = std::thread::hardware_concurrency();
@@ -26,6 +27,9 @@ Lookahead::Lookahead(unsigned workers, LookaheadLimits limits, Compute compute)
     : limits_(limits), compute_(std::move(compute)) {
   pthread_attr_t attributes;
   if (workers == 0 || pthread_attr_init(&attributes) != 0) return;
+  // Workers only read: a termination signal must reach the thread that writes,
+  // which holds it while it does. Workers inherit the mask held here.
+  HeldTermination held_for_workers;
   // The parser recurses deeply; a worker needs the stack the main run has.
   if (pthread_attr_setstacksize(&attributes, big_stack_bytes) == 0) {
     for (unsigned i = 0; i < workers; ++i) {

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "child_process.h"
 #include "diagnostics.h"
 #include "file_io.h"
+#include "interruption.h"
 #include "pruning.h"
 #include "run.h"
 #include "temporary_directory.h"
@@ -261,6 +264,40 @@ TEST(BigStack, RunsWorkNeedingFarMoreThanTheDefaultStack) {
   int result = -1;
   ASSERT_EQ(run_with_big_stack([&result] { result = recurse(32 * 1024); }), 0);  // 32 MiB+
   EXPECT_EQ(result, 32 * 1024 + 1);
+}
+
+// In a child process: each termination signal sent while held arrives once it is
+// released, not before; the child says how far it got through a pipe.
+TEST(HeldTermination, DelaysATerminationSignalUntilReleased) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would dump one
+      ::signal(number, SIG_DFL);
+      {
+        HeldTermination held;
+        ::kill(::getpid(), number);
+        (void)!::write(report[1], "held ", 5);
+      }
+      (void)!::write(report[1], "released", 8);  // never reached: the signal ends the child
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    char said[32] = {};
+    ssize_t length = 0;
+    for (ssize_t count; (count = ::read(report[0], said + length, sizeof said - 1 - length)) > 0;)
+      length += count;
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(std::string(said), "held ") << number;
+    ASSERT_TRUE(WIFSIGNALED(status)) << number;
+    EXPECT_EQ(WTERMSIG(status), number);
+  }
 }
 
 // Runs in a scratch directory holding `tree/` (the working tree) and `away/`.
