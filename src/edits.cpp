@@ -41,8 +41,6 @@ bool text_names_removal_type(std::string_view text) {
 }
 
 bool mentions_removal_type(const syntax::Tree& tree) {
-  // Most files hold neither name anywhere, which a substring search settles.
-  if (!text_names_removal_type(tree.source)) return false;
   for (const syntax::Token& token : tree.tokens.tokens) {
     if (token.kind != syntax::TokenKind::ident) continue;
     std::string_view name = tree.tokens.text_of(token, tree.source);
