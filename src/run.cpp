@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -118,7 +117,11 @@ SourceLocation locate_edited(const std::string& path, std::string_view original,
 // reaches the first path that needs it, just as when files go one at a time.
 class GuardAhead {
  public:
-  GuardAhead() : guard_(make_guard()) {}
+  GuardAhead()
+      : guard_([this]() -> std::optional<std::string> {
+          if (!toplevel_ && !in_order_) return std::nullopt;
+          return toplevel();
+        }) {}
   GuardAhead(const GuardAhead&) = delete;
   GuardAhead& operator=(const GuardAhead&) = delete;
 
@@ -127,16 +130,11 @@ class GuardAhead {
   std::optional<WorkingTreeGuard::Verdict> check(const std::string& path, bool in_order,
                                                  std::string& warning) {
     in_order_ = in_order;
-    needed_toplevel_ = false;
-    WorkingTreeGuard::Verdict verdict = guard_->check(path);
-    if (needed_toplevel_) {
-      // The guard keeps the stand-in it was given; start afresh.
-      guard_ = make_guard();
-      return std::nullopt;
-    }
+    WorkingTreeGuard::Verdict verdict = guard_.check(path);
+    if (verdict == WorkingTreeGuard::Verdict::needs_toplevel) return std::nullopt;
     if (verdict == WorkingTreeGuard::Verdict::outside) {
-      warning = path + ": skipped: it leads to " + guard_->target() +
-                ", outside the working tree " + *toplevel_;
+      warning = path + ": skipped: it leads to " + guard_.target() + ", outside the working tree " +
+                toplevel();
     }
     return verdict;
   }
@@ -148,20 +146,9 @@ class GuardAhead {
   }
 
  private:
-  std::unique_ptr<WorkingTreeGuard> make_guard() {
-    return std::make_unique<WorkingTreeGuard>([this] { return toplevel_for_guard(); });
-  }
-
-  std::string toplevel_for_guard() {
-    if (toplevel_ || in_order_) return toplevel();
-    needed_toplevel_ = true;
-    return {};
-  }
-
   std::optional<std::string> toplevel_;
-  std::unique_ptr<WorkingTreeGuard> guard_;
   bool in_order_ = false;
-  bool needed_toplevel_ = false;
+  WorkingTreeGuard guard_;  // after what its lookup uses
 };
 
 // The dry run's stand-in for writing: the diff of each file a real run would

@@ -24,13 +24,8 @@ bool is_within(const std::string& path, const std::string& top) {
 
 }  // namespace
 
-WorkingTreeGuard::WorkingTreeGuard(std::function<std::string()> find_toplevel)
+WorkingTreeGuard::WorkingTreeGuard(std::function<std::optional<std::string>()> find_toplevel)
     : find_toplevel_(std::move(find_toplevel)) {}
-
-const std::string& WorkingTreeGuard::toplevel() {
-  if (!toplevel_) toplevel_ = find_toplevel_();
-  return *toplevel_;
-}
 
 // `directory` is relative to the working directory, as git lists paths: no `.`
 // or `..` components.
@@ -61,5 +56,7 @@ WorkingTreeGuard::Verdict WorkingTreeGuard::check(const std::string& path) {
   std::optional<std::string> resolved = resolve(path);
   if (!resolved) return Verdict::unresolvable;
   target_ = std::move(*resolved);
-  return is_within(target_, toplevel()) ? Verdict::inside : Verdict::outside;
+  if (!toplevel_) toplevel_ = find_toplevel_();
+  if (!toplevel_) return Verdict::needs_toplevel;
+  return is_within(target_, *toplevel_) ? Verdict::inside : Verdict::outside;
 }

@@ -11,23 +11,24 @@
 class WorkingTreeGuard {
  public:
   enum class Verdict {
-    inside,        // read and write it (links followed)
-    outside,       // skip with a warning; `target` says where it leads
-    unresolvable,  // missing or a dangling link: reading it would fail too
+    inside,          // read and write it (links followed)
+    outside,         // skip with a warning; `target` says where it leads
+    unresolvable,    // missing or a dangling link: reading it would fail too
+    needs_toplevel,  // through a link, and the top directory may not be looked up yet
   };
 
-  // `find_toplevel` gives the working tree's top directory and is called at most
-  // once, on the first path that goes through a link.
-  explicit WorkingTreeGuard(std::function<std::string()> find_toplevel);
+  // `find_toplevel` gives the working tree's top directory, or none when it may
+  // not be looked up yet; it is called on paths that go through a link until it
+  // gives one, which is kept.
+  explicit WorkingTreeGuard(std::function<std::optional<std::string>()> find_toplevel);
 
   Verdict check(const std::string& path);
   const std::string& target() const { return target_; }
-  const std::string& toplevel();
 
  private:
   bool directory_has_links(std::string_view directory);
 
-  std::function<std::string()> find_toplevel_;
+  std::function<std::optional<std::string>()> find_toplevel_;
   std::optional<std::string> toplevel_;
   std::string target_;
   // Directories looked at so far, and whether a link is on the way to them: a
