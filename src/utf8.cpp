@@ -6,58 +6,46 @@
 
 namespace {
 
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
-// Length of the valid multi-byte sequence starting at `p` (lead byte >= 0x80),
-// or 0 when it is malformed. `available` counts the bytes from `p` to the end.
-size_t multibyte_length(const unsigned char* p, size_t available) {
-  const unsigned char lead = p[0];
-  size_t length = 0;
-  unsigned char second_min = 0x80;
-  unsigned char second_max = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_min = 0xA0;  // overlong
-    if (lead == 0xED) second_max = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_min = 0x90;  // overlong
-    if (lead == 0xF4) second_max = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (available < length || p[1] < second_min || p[1] > second_max) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (!is_continuation(p[i])) return 0;
-  }
-  return length;
+uint64_t load_word(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
 }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p < end) {
-    if (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        p += 8;
-        continue;
-      }
+std::optional<size_t> find_invalid_utf8(std::string_view text) {
+  constexpr uint64_t high_bits = 0x8080808080808080ull;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    // ASCII, 32 bytes at a time.
+    while (size - i >= 32 && ((load_word(s + i) | load_word(s + i + 8) | load_word(s + i + 16) |
+                               load_word(s + i + 24)) &
+                              high_bits) == 0) {
+      i += 32;
     }
-    if (*p < 0x80) {
-      ++p;
+    while (size - i >= 8 && (load_word(s + i) & high_bits) == 0) i += 8;
+    if (i >= size) break;
+    const unsigned char lead = s[i];
+    if (lead < 0x80) {
+      ++i;
       continue;
     }
-    const size_t length = multibyte_length(p, static_cast<size_t>(end - p));
-    if (length == 0) return false;
-    p += length;
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    // Second-byte bounds exclude overlong forms, surrogates and code points past U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0xC2 || lead > 0xF4) return i;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    if (i + 1 >= size || s[i + 1] < low || s[i + 1] > high) return i;
+    for (size_t k = 2; k < length; ++k) {
+      if (i + k >= size || (s[i + k] & 0xC0) != 0x80) return i;
+    }
+    i += length;
   }
-  return true;
+  return std::nullopt;
 }

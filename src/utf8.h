@@ -3,11 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
-// True when `text` is well-formed UTF-8: no overlong forms, no surrogates,
-// nothing above U+10FFFF, no truncated sequence.
-bool is_valid_utf8(std::string_view text);
+// The offset of the first byte of `text` that does not start or continue
+// well-formed UTF-8 (overlong forms, surrogates, code points above U+10FFFF
+// and truncated sequences are not), if there is one.
+std::optional<size_t> find_invalid_utf8(std::string_view text);
+
+inline bool is_valid_utf8(std::string_view text) {
+  return !find_invalid_utf8(text);
+}
 
 // True when `offset` (at most text.size()) does not fall between the bytes of
 // one multi-byte character of valid UTF-8 `text`.

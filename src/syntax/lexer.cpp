@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "syntax/unicode.h"
+#include "utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -293,12 +294,6 @@ Keyword keyword_of(const unsigned char* text, size_t length, size_t readable) {
   return keyword_in_table(name, length);
 }
 
-uint64_t load_word(const unsigned char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
 #if defined(__SSE2__)
 __m128i load16(const void* p) {
   return _mm_loadu_si128(static_cast<const __m128i*>(p));
@@ -408,41 +403,6 @@ uint32_t plain_integer_end(const unsigned char* src, uint32_t pos, uint32_t size
   if (digits & hex_flag) return not_found;
   const unsigned char after = end + 1 < size ? src[end + 1] : 0;
   return after == '.' || (flags[after] & ident_start_flag) ? end : not_found;
-}
-
-// The offset of the first byte that is not part of well-formed UTF-8, if any.
-std::optional<uint32_t> find_invalid_utf8(const unsigned char* s, uint32_t size) {
-  constexpr uint64_t high_bits = 0x8080808080808080ull;
-  uint32_t i = 0;
-  while (i < size) {
-    // ASCII, 32 bytes at a time.
-    while (size - i >= 32 && ((load_word(s + i) | load_word(s + i + 8) | load_word(s + i + 16) |
-                               load_word(s + i + 24)) &
-                              high_bits) == 0) {
-      i += 32;
-    }
-    while (size - i >= 8 && (load_word(s + i) & high_bits) == 0) i += 8;
-    if (i >= size) break;
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    uint32_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    // Second-byte bounds exclude overlong forms, surrogates and code points past U+10FFFF.
-    unsigned char low = 0x80, high = 0xBF;
-    if (b < 0xC2 || b > 0xF4) return i;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-    if (i + 1 >= size || s[i + 1] < low || s[i + 1] > high) return i;
-    for (uint32_t k = 2; k < length; ++k) {
-      if (i + k >= size || (s[i + k] & 0xC0) != 0x80) return i;
-    }
-    i += length;
-  }
-  return std::nullopt;
 }
 
 // Delimiter balance, with rustc's recovery so that the error reported is the one rustc
@@ -1496,9 +1456,8 @@ uint32_t Lexer::check_unicode_escape(uint32_t pos, uint32_t end, QuoteMode mode)
 std::optional<SyntaxError> lex(std::string_view source, Edition edition, TokenList& out) {
   out.clear();
   if (source.size() >= (uint64_t{1} << 32)) return SyntaxError{0, "file too large"};
-  const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
-  if (auto bad = find_invalid_utf8(bytes, static_cast<uint32_t>(source.size()))) {
-    return SyntaxError{*bad, "stream did not contain valid UTF-8"};
+  if (auto bad = find_invalid_utf8(source)) {
+    return SyntaxError{static_cast<uint32_t>(*bad), "stream did not contain valid UTF-8"};
   }
   return Lexer(source, edition, out).run();
 }
