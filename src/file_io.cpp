@@ -76,9 +76,11 @@ int write_whole(int fd, std::string_view bytes) {
 }  // namespace
 
 bool read_regular_file(const std::string& path, std::string& text,
-                       const std::function<void(const RegularFile&)>& opened) {
+                       const std::function<void(const RegularFile&)>& opened, bool* final_link) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (final_link ? O_NOFOLLOW : 0);
+  FileDescriptor file(open_retrying(path.c_str(), flags));
+  if (final_link) *final_link = file.fd < 0 && errno == ELOOP;
   if (file.fd < 0) return false;
   struct stat status;
   if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;

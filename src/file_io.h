@@ -19,8 +19,11 @@ struct RegularFile {
 // it cannot be read as a regular file for any reason (missing, a directory, a
 // FIFO or device, not permitted, an I/O error); FIFOs are detected without
 // blocking. `opened`, when given, learns what the file is before it is read.
+// With `final_link` given, a symbolic link as the last component of `path` is
+// not followed: reading fails, and `*final_link` says whether that was why.
 bool read_regular_file(const std::string& path, std::string& text,
-                       const std::function<void(const RegularFile&)>& opened = {});
+                       const std::function<void(const RegularFile&)>& opened = {},
+                       bool* final_link = nullptr);
 
 struct RewriteFailure {
   std::string_view step;  // "open for writing", "write", "truncate"

@@ -125,12 +125,14 @@ class GuardAhead {
   GuardAhead(const GuardAhead&) = delete;
   GuardAhead& operator=(const GuardAhead&) = delete;
 
-  // The verdict for `path`, with the warning to give when it is outside; none
-  // when it needs the top directory before it is known and `in_order` is false.
+  // The verdict for `path` (for its directories only unless `whole_path`), with
+  // the warning to give when it is outside; none when it needs the top directory
+  // before it is known and `in_order` is false.
   std::optional<WorkingTreeGuard::Verdict> check(const std::string& path, bool in_order,
-                                                 std::string& warning) {
+                                                 std::string& warning, bool whole_path = false) {
     in_order_ = in_order;
-    WorkingTreeGuard::Verdict verdict = guard_.check(path);
+    WorkingTreeGuard::Verdict verdict =
+        whole_path ? guard_.check(path) : guard_.check_directories(path);
     if (verdict == WorkingTreeGuard::Verdict::needs_toplevel) return std::nullopt;
     if (verdict == WorkingTreeGuard::Verdict::outside) {
       warning = path + ": skipped: it leads to " + guard_.target() + ", outside the working tree " +
@@ -192,8 +194,9 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 struct ListedFile {
   std::string path;
   WorkingTreeGuard::Verdict verdict = WorkingTreeGuard::Verdict::unresolvable;
-  std::string warning;   // when outside
-  bool regular = false;  // opened as a regular file, links followed
+  std::string warning;      // when outside
+  bool final_link = false;  // not read: a link, where the verdict did not look
+  bool regular = false;     // opened as a regular file, links followed
   FileIdentity identity{};
   bool readable = false;  // read whole and valid UTF-8
   std::string text;       // as read; dropped when there is nothing to show or write
@@ -216,8 +219,12 @@ size_t read_and_prune(ListedFile& file) {
     file.identity = {regular.device, regular.inode};
     if (regular.size >= large_file_bytes) turn.lock();
   };
-  file.readable = file.verdict == WorkingTreeGuard::Verdict::inside &&
-                  read_regular_file(file.path, file.text, opened) && is_valid_utf8(file.text);
+  const bool unchecked_file = file.verdict == WorkingTreeGuard::Verdict::directories_inside;
+  file.final_link = false;
+  file.readable = (unchecked_file || file.verdict == WorkingTreeGuard::Verdict::inside) &&
+                  read_regular_file(file.path, file.text, opened,
+                                    unchecked_file ? &file.final_link : nullptr) &&
+                  is_valid_utf8(file.text);
   if (file.readable) file.result = prune_source(file.text);
   if (!file.readable || file.result.outcome == PruneResult::Outcome::unchanged) {
     std::string().swap(file.text);
@@ -272,8 +279,16 @@ class FileRun {
 
   // Returns true when the file was rewritten, or in a dry run, would be.
   bool finish(ListedFile& file) {
+    if (file.final_link) {
+      // Where the link leads is judged before anything is read through it.
+      file.verdict = *guard_.check(file.path, true, file.warning, true);
+      if (file.verdict == WorkingTreeGuard::Verdict::inside) read_and_prune(file);
+    }
     if (file.verdict == WorkingTreeGuard::Verdict::outside) warn(file.warning);
-    if (file.verdict != WorkingTreeGuard::Verdict::inside) return false;
+    if (file.verdict != WorkingTreeGuard::Verdict::inside &&
+        file.verdict != WorkingTreeGuard::Verdict::directories_inside) {
+      return false;
+    }
     if (file.regular && written_.contains(file.identity)) {
       // Read before a write under another name (a link) changed it.
       read_and_prune(file);

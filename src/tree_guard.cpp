@@ -45,6 +45,14 @@ bool WorkingTreeGuard::directory_has_links(std::string_view directory) {
   return linked;
 }
 
+WorkingTreeGuard::Verdict WorkingTreeGuard::check_directories(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && directory_has_links(std::string_view(path).substr(0, slash))) {
+    return check(path);
+  }
+  return Verdict::directories_inside;
+}
+
 WorkingTreeGuard::Verdict WorkingTreeGuard::check(const std::string& path) {
   struct stat status;
   if (::lstat(path.c_str(), &status) != 0) return Verdict::unresolvable;

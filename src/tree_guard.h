@@ -11,7 +11,10 @@
 class WorkingTreeGuard {
  public:
   enum class Verdict {
-    inside,          // read and write it (links followed)
+    inside,  // read and write it (links followed)
+    // No link on the way to the file; the file itself is not looked at: read it
+    // without following a link, and if it is one, check the whole path.
+    directories_inside,
     outside,         // skip with a warning; `target` says where it leads
     unresolvable,    // missing or a dangling link: reading it would fail too
     needs_toplevel,  // through a link, and the top directory may not be looked up yet
@@ -22,7 +25,10 @@ class WorkingTreeGuard {
   // gives one, which is kept.
   explicit WorkingTreeGuard(std::function<std::optional<std::string>()> find_toplevel);
 
+  // The whole path, the file itself included.
   Verdict check(const std::string& path);
+  // The directories on the path only: one lstat per new directory, none per file.
+  Verdict check_directories(const std::string& path);
   const std::string& target() const { return target_; }
 
  private:

@@ -213,6 +213,23 @@ TEST(ReadRegularFile, ReadsRegularFilesAndRefusesEverythingElse) {
   EXPECT_FALSE(read_regular_file((dir.path() / "fifo.rs").string(), text));  // and no hang
 }
 
+TEST(ReadRegularFile, SaysWhenItWouldHaveFollowedALastComponentThatIsALink) {
+  TemporaryDirectory dir;
+  write_file(dir.path() / "a.rs", "fn a() {}\n");
+  fs::create_symlink("a.rs", dir.path() / "link.rs");
+  fs::create_directory_symlink(".", dir.path() / "up");
+  std::string text;
+  bool final_link = true;
+  EXPECT_TRUE(read_regular_file((dir.path() / "up/a.rs").string(), text, {}, &final_link));
+  EXPECT_FALSE(final_link);  // links above the last component are followed
+  EXPECT_FALSE(read_regular_file((dir.path() / "link.rs").string(), text, {}, &final_link));
+  EXPECT_TRUE(final_link);
+  EXPECT_FALSE(read_regular_file((dir.path() / "missing.rs").string(), text, {}, &final_link));
+  EXPECT_FALSE(final_link);
+  EXPECT_TRUE(read_regular_file((dir.path() / "link.rs").string(), text));
+  EXPECT_EQ(text, "fn a() {}\n");
+}
+
 TEST(RewriteInPlace, KeepsTheFilesIdentityAndPermissions) {
   TemporaryDirectory dir;
   const fs::path path = dir.path() / "a.rs";
@@ -352,6 +369,18 @@ TEST_F(WorkingTreeGuardTest, FollowsLinksAndStopsAtTheTreesEdge) {
   EXPECT_EQ(guard.check("crates/linked/lib.rs"), Verdict::outside);
   EXPECT_EQ(guard.check("crates/a/dangling.rs"), Verdict::unresolvable);
   EXPECT_EQ(toplevel_requests_, 1);
+}
+
+TEST_F(WorkingTreeGuardTest, DirectoriesOnlyLeavesTheFileToTheReaderAndResolvesLinkedDirectories) {
+  using Verdict = WorkingTreeGuard::Verdict;
+  WorkingTreeGuard guard = make_guard();
+  EXPECT_EQ(guard.check_directories("crates/a/lib.rs"), Verdict::directories_inside);
+  EXPECT_EQ(guard.check_directories("crates/a/outside.rs"), Verdict::directories_inside);
+  EXPECT_EQ(guard.check_directories("crates/a/missing.rs"), Verdict::directories_inside);
+  EXPECT_EQ(toplevel_requests_, 0);
+  EXPECT_EQ(guard.check_directories("crates/alias/lib.rs"), Verdict::inside);
+  EXPECT_EQ(guard.check_directories("crates/linked/lib.rs"), Verdict::outside);
+  EXPECT_EQ(guard.check_directories("crates/nowhere/lib.rs"), Verdict::unresolvable);
 }
 
 TEST_F(WorkingTreeGuardTest, ALinkAnywhereAboveAPathCounts) {
