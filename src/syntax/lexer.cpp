@@ -540,7 +540,6 @@ class Lexer {
 
   // Tokens.
   bool lex_all();
-  bool may_start_literal(uint32_t pos) const;
   bool lex_token(Start start);
   bool lex_non_ascii();
   bool lex_slash();
@@ -821,11 +820,11 @@ bool Lexer::lex_all() {
         tokens.push(pos, pos + 1, byte_tables.punct[byte]);
         ++pos;
         continue;
+      // A literal prefix (`r"`, `b'`, `br#`, `cr"`, `r#ident`) is a word that ends at a
+      // quote or `#`: the slow path looks at those, dispatched on the first letter.
       case Start::letter_r:
       case Start::letter_b:
       case Start::letter_c:
-        if (may_start_literal(pos)) break;
-        [[fallthrough]];
       case Start::ident: {
         const AsciiWord word = scan_ascii_word(src, pos, size);
         if (word.end < size && (flags[src[word.end]] & ident_end_special_flag)) break;
@@ -859,14 +858,6 @@ bool Lexer::lex_all() {
   }
   pos_ = pos;
   return true;
-}
-
-// `r`, `b` and `c` may begin a literal (`r"`, `r#`, `b'`, `br"`, `cr#`, ...).
-bool Lexer::may_start_literal(uint32_t pos) const {
-  if (pos + 1 >= size_) return false;
-  const unsigned char next = src_[pos + 1];
-  if (next == '#' || next == '"' || next == '\'') return true;
-  return next == 'r' && (byte_is(pos + 2, '"') || byte_is(pos + 2, '#'));
 }
 
 bool Lexer::lex_token(Start start) {
