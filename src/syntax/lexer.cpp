@@ -360,6 +360,27 @@ uint32_t skip_ascii_ident(const unsigned char* src, uint32_t pos, uint32_t size)
   return pos;
 }
 
+// The first byte at or after `pos` inside a "..." literal that needs a closer look (a quote,
+// backslash, CR, NUL or non-ASCII byte), or `size`. Format strings and messages are long.
+uint32_t skip_plain_string_bytes(const unsigned char* src, uint32_t pos, uint32_t size) {
+#if defined(__SSE2__)
+  while (size - pos >= 16) {
+    const __m128i bytes = load16(src + pos);
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                               _mm_cmpeq_epi8(bytes, _mm_setzero_si128())),
+                                  _mm_cmplt_epi8(bytes, _mm_setzero_si128())));  // 0x80 and up
+    const auto found = static_cast<uint32_t>(_mm_movemask_epi8(special));
+    if (found != 0) return pos + static_cast<uint32_t>(std::countr_zero(found));
+    pos += 16;
+  }
+#endif
+  while (pos < size && !(byte_tables.flags[src[pos]] & string_special_flag)) ++pos;
+  return pos;
+}
+
 struct AsciiWord {
   uint32_t end;
   Keyword keyword;
@@ -1229,7 +1250,7 @@ bool Lexer::lex_string(uint32_t start, uint32_t prefix, QuoteMode mode) {
   uint32_t pos = open + 1;
   bool plain = true;
   for (;;) {
-    while (pos < size_ && !(byte_tables.flags[src_[pos]] & string_special_flag)) ++pos;
+    pos = skip_plain_string_bytes(src_, pos, size_);
     if (pos >= size_) {
       if (mode == QuoteMode::string) return fail(start, "unterminated double quote string");
       return fail(open, mode == QuoteMode::c_string ? "unterminated C string"
