@@ -18,6 +18,21 @@ constexpr RemovedField removal_table[] = {
     {"MidOperation", "estimated_exchange_cycles"},
 };
 
+// What every type in the table starts with ("Mid"): one search for it finds every place
+// where a type may be named.
+constexpr std::string_view common_type_prefix = [] {
+  std::string_view prefix = removal_table[0].type;
+  for (const RemovedField& row : removal_table) {
+    size_t length = 0;
+    while (length < prefix.size() && length < row.type.size() &&
+           prefix[length] == row.type[length]) {
+      ++length;
+    }
+    prefix = prefix.substr(0, length);
+  }
+  return prefix;
+}();
+
 bool is_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
@@ -31,11 +46,11 @@ bool removed(std::string_view type, std::string_view field) {
 }
 
 bool text_names_removal_type(std::string_view text) {
-  std::string_view searched;
-  for (const RemovedField& row : removal_table) {
-    if (row.type == searched) continue;  // rows of one type are adjacent
-    searched = row.type;
-    if (text.find(row.type) != std::string_view::npos) return true;
+  if (common_type_prefix.empty()) return true;
+  for (size_t at = text.find(common_type_prefix); at != std::string_view::npos;
+       at = text.find(common_type_prefix, at + 1)) {
+    for (const RemovedField& row : removal_table)
+      if (text.substr(at).starts_with(row.type)) return true;
   }
   return false;
 }

@@ -1,9 +1,10 @@
 // The edit collector on whole snippets: parse, collect, apply, compare the text.
+#include "edits.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "edits.h"
 #include "pruning.h"
 #include "syntax/parser.h"
 
@@ -23,7 +24,9 @@ std::string pruned(const std::string& source) {
   return result.outcome == PruneResult::Outcome::pruned ? result.edited : source;
 }
 
-std::string in_fn(const std::string& body) { return "fn f() {\n    " + body + ";\n}\n"; }
+std::string in_fn(const std::string& body) {
+  return "fn f() {\n    " + body + ";\n}\n";
+}
 
 class EditTable : public testing::TestWithParam<Case> {};
 
@@ -38,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
     Definitions, EditTable,
     testing::Values(
         Case{"pub_field_between_others",
-             "pub struct MidRegion {\n    pub id: u32,\n    pub peak_memory: u64,\n    pub next: u32,\n}\n",
+             "pub struct MidRegion {\n    pub id: u32,\n    pub peak_memory: u64,\n    pub next: "
+             "u32,\n}\n",
              "pub struct MidRegion {\n    pub id: u32,\n    \n    pub next: u32,\n}\n"},
         Case{"last_field_without_comma",
              "struct MidRegion {\n    id: u32,\n    estimated_cycles: u64\n}\n",
@@ -46,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"one_line", "struct MidRegion { peak_memory: u64, estimated_cycles: u64 }",
              "struct MidRegion {  }"},
         Case{"doc_comment_and_attribute_go_with_the_field",
-             region_def_prefix + "    /// Peak bytes.\n    #[serde(default)]\n    pub peak_memory: u64,\n    pub id: u32,\n}\n",
+             region_def_prefix + "    /// Peak bytes.\n    #[serde(default)]\n    pub peak_memory: "
+                                 "u64,\n    pub id: u32,\n}\n",
              region_def_prefix + "    \n    pub id: u32,\n}\n"},
         Case{"trailing_comment_stays",
              region_def_prefix + "    pub peak_memory: u64, // bytes\n}\n",
@@ -54,14 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"leading_comment_stays",
              region_def_prefix + "    // bytes\n    pub peak_memory: u64,\n    pub id: u32,\n}\n",
              region_def_prefix + "    // bytes\n    \n    pub id: u32,\n}\n"},
-        Case{"crlf_doc_comment",
-             "struct MidRegion {\r\n    /// Peak.\r\n    peak_memory: u64,\r\n    id: u32,\r\n}\r\n",
-             "struct MidRegion {\r\n    \r\n    id: u32,\r\n}\r\n"},
+        Case{
+            "crlf_doc_comment",
+            "struct MidRegion {\r\n    /// Peak.\r\n    peak_memory: u64,\r\n    id: u32,\r\n}\r\n",
+            "struct MidRegion {\r\n    \r\n    id: u32,\r\n}\r\n"},
         Case{"nested_in_function_and_module",
              "mod m { fn f() { struct MidOperation { estimated_cycles: u8, id: u8 } } }",
              "mod m { fn f() { struct MidOperation {  id: u8 } } }"},
-        Case{"byte_order_mark_counts",
-             "\xEF\xBB\xBFstruct MidRegion { peak_memory: u64, id: u32 }",
+        Case{"byte_order_mark_counts", "\xEF\xBB\xBFstruct MidRegion { peak_memory: u64, id: u32 }",
              "\xEF\xBB\xBFstruct MidRegion {  id: u32 }"},
         Case{"field_of_other_type_stays",
              "struct MidOperation { peak_memory: u64, estimated_exchange_cycles: u8 }",
@@ -94,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"all_removed",
              in_fn("MidOperation { estimated_cycles: 1, estimated_exchange_cycles: 2 }"),
              in_fn("MidOperation {  }")},
-        Case{"multiline", "fn f() {\n    MidRegion {\n        id: 1,\n        peak_memory: 2,\n    };\n}\n",
+        Case{"multiline",
+             "fn f() {\n    MidRegion {\n        id: 1,\n        peak_memory: 2,\n    };\n}\n",
              "fn f() {\n    MidRegion {\n        id: 1,\n        \n    };\n}\n"},
         Case{"multibyte_char_before", in_fn("MidRegion { c: 'ä', peak_memory: 2 }"),
              in_fn("MidRegion { c: 'ä', }")},
@@ -122,18 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
              "match r { MidRegion { peak_memory: 1, .. } => {} _ => {} } r.peak_memory; } }"},
         Case{"positional_member_stays", in_fn("MidRegion { 0: 1 }"), in_fn("MidRegion { 0: 1 }")},
         Case{"in_cfg_test_module",
-             "#[cfg(test)]\nmod tests {\n    const R: MidRegion = MidRegion { peak_memory: 0, id: 1 };\n}\n",
+             "#[cfg(test)]\nmod tests {\n    const R: MidRegion = MidRegion { peak_memory: 0, id: "
+             "1 };\n}\n",
              "#[cfg(test)]\nmod tests {\n    const R: MidRegion = MidRegion {  id: 1 };\n}\n"},
         Case{"in_attribute_value", "#[doc = MidRegion { peak_memory: 0 }]\nfn f() {}\n",
              "#[doc = MidRegion { }]\nfn f() {}\n"},
         Case{"in_conditions_inside_parentheses",
-             "fn f() { if g(MidRegion { peak_memory: 0 }) {} match (MidRegion { peak_memory: 0 }) { _ => {} } }",
+             "fn f() { if g(MidRegion { peak_memory: 0 }) {} match (MidRegion { peak_memory: 0 }) "
+             "{ _ => {} } }",
              "fn f() { if g(MidRegion { }) {} match (MidRegion { }) { _ => {} } }"},
         Case{"in_array_length_and_discriminant",
-             "enum E { A = MidRegion { peak_memory: 0 }.x }\ntype T = [u8; MidRegion { peak_memory: 0 }.x];\n",
+             "enum E { A = MidRegion { peak_memory: 0 }.x }\ntype T = [u8; MidRegion { "
+             "peak_memory: 0 }.x];\n",
              "enum E { A = MidRegion { }.x }\ntype T = [u8; MidRegion { }.x];\n"},
         Case{"in_closure_and_generic_argument",
-             "fn f() { let c = || MidRegion { peak_memory: 0 }; g::<{ MidRegion { peak_memory: 0 }.x }>(); }",
+             "fn f() { let c = || MidRegion { peak_memory: 0 }; g::<{ MidRegion { peak_memory: 0 "
+             "}.x }>(); }",
              "fn f() { let c = || MidRegion { }; g::<{ MidRegion { }.x }>(); }"}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
@@ -195,6 +205,26 @@ TEST(Edits, WalkIsNeededOnlyWhenATypeOfTheTableIsNamed) {
     ASSERT_FALSE(syntax::parse_any_edition(c.source, tree)) << c.source;
     EXPECT_EQ(mentions_removal_type(tree), c.mentions) << c.source;
   }
+}
+
+// The text search ahead of parsing may say yes too often, never too rarely.
+TEST(Edits, TextSearchFindsEveryTypeNameWhereverItIs) {
+  struct Text {
+    std::string_view text;
+    bool names;
+  };
+  const Text cases[] = {
+      {"MidRegion", true},
+      {"MidOperation", true},
+      {"x MidMidRegion", true},
+      {"Mid Mid MidOp MidOperation", true},
+      {"// MidRegio", false},
+      {"Mid", false},
+      {"", false},
+      {"fn f() {} // MidOperatio", false},
+      {"MidRegionStats", true},  // the parse decides
+  };
+  for (const Text& c : cases) EXPECT_EQ(text_names_removal_type(c.text), c.names) << c.text;
 }
 
 TEST(Edits, LineOutsideTheTextIsAnError) {
