@@ -65,10 +65,11 @@ bool mentions_removal_type(const syntax::Tree& tree) {
   return false;
 }
 
-Edits::Edits(std::string_view text)
-    : line_starts(syntax::compute_line_starts(text)), source(text) {}
+Edits::Edits(std::string_view text) : source(text) {}
 
 void Edits::remove(const syntax::Span& span) {
+  // Built at the first field found: most walks find none.
+  if (line_starts.empty()) line_starts = syntax::compute_line_starts(source);
   auto offset = [&](const syntax::Position& position) {
     if (position.line == 0 || position.line > line_starts.size())
       throw std::out_of_range("line " + std::to_string(position.line) + " is outside the text");

@@ -29,7 +29,7 @@ bool mentions_removal_type(const syntax::Tree& tree);
 struct Edits : syntax::Visitor<Edits> {
   explicit Edits(std::string_view text);
 
-  std::vector<size_t> line_starts;
+  std::vector<size_t> line_starts;  // of `source`, once a range is to be removed
   std::vector<RemovalRange> ranges;
   std::string_view source;
 
