@@ -185,6 +185,42 @@ TEST(Parser, DeepNestingIsAnErrorNotACrash) {
   }
 }
 
+// Lone names and literals, and plain types, skip the general rules: right at the limit they must
+// still count as deep as the general rules count them. Each case fails first at its innermost
+// operand; with and without the leading `-`, the levels before it differ by one.
+TEST(Parser, NestingLimitIsExactAroundLoneOperandsAndPlainTypes) {
+  struct Case {
+    std::string before, open, inner, close, after;
+    int deepest;  // the most levels of `open` accepted
+  };
+  const std::vector<Case> cases = {
+      {"fn f() { let _ = ", "(", "x", ")", "; }", 4998},
+      {"fn f() { let _ = -", "(", "x", ")", "; }", 4997},
+      {"fn f() { let _ = ", "(", "1", ")", "; }", 4998},
+      {"fn f() { let _ = -", "(", "1", ")", "; }", 4997},
+      {"fn f() { ", "g(", "x", ")", "; }", 4998},
+      {"fn f() { -", "g(", "x", ")", "; }", 4997},
+      {"type T = ", "&", "u8", "", ";", 9998},
+      {"type T = ", "(", "u8", ",)", ";", 9998},
+  };
+  auto nested = [](const Case& c, int levels) {
+    std::string source = c.before;
+    for (int i = 0; i < levels; ++i) source += c.open;
+    source += c.inner;
+    for (int i = 0; i < levels; ++i) source += c.close;
+    return source + c.after;
+  };
+  for (const Case& c : cases) {
+    Tree tree;
+    EXPECT_FALSE(parse_any_edition(nested(c, c.deepest), tree)) << c.before << c.open;
+    auto error = parse_any_edition(nested(c, c.deepest + 1), tree);
+    ASSERT_TRUE(error) << c.before << c.open;
+    EXPECT_NE(error->message.find("nesting deeper than"), std::string::npos) << error->message;
+    EXPECT_EQ(error->offset, c.before.size() + (c.deepest + 1) * c.open.size())
+        << c.before << c.open;
+  }
+}
+
 // Tokens of 65,535 bytes or more keep their end outside the token: spans that end with one,
 // and messages that quote one, must still be exact.
 TEST(Parser, LongTokensGiveExactSpansAndMessages) {

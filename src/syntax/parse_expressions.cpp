@@ -6,8 +6,7 @@ namespace syntax {
 namespace {
 
 bool is_open_delimiter(TokenKind k) {
-  return k == TokenKind::open_paren || k == TokenKind::open_bracket ||
-         k == TokenKind::open_brace;
+  return k == TokenKind::open_paren || k == TokenKind::open_bracket || k == TokenKind::open_brace;
 }
 
 constexpr uint8_t without(uint8_t restrictions, uint8_t removed) {
@@ -83,7 +82,9 @@ bool Parser::may_be_at_binary_operator() const {
 BinaryOperator Parser::binary_operator_at() const {
   using P = Precedence;
   auto op = [](P p, uint8_t len, NodeKind k = NodeKind::expr_binary, bool right = false,
-               bool cmp = false) { return BinaryOperator{p, len, k, right, cmp}; };
+               bool cmp = false) {
+    return BinaryOperator{p, len, k, right, cmp};
+  };
   auto compound = [&](uint8_t len) {
     return op(P::assign, len, NodeKind::expr_compound_assign, true);
   };
@@ -146,7 +147,7 @@ BinaryOperator Parser::binary_operator_at() const {
 
 // Expression <- ExpressionWithoutBlock | ExpressionWithBlock, by precedence climbing.
 // Returns true when, in statement position, the statement ended after a block-like expression.
-bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
+bool Parser::parse_operator_expr(Precedence min, uint8_t restrictions) {
   Nest nest(*this);
   Marker m = start();
   bool after_range = false;
@@ -187,7 +188,7 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
     if (after_range && op.precedence <= Precedence::range && op.precedence != Precedence::assign)
       fail("unexpected token: " + describe_current());
     const bool inclusive_range = op.kind == NodeKind::expr_range && op.length == 3;
-    bump_n(op.length);
+    pos_ += op.length;  // operator tokens, never `eof`
     if (op.kind == NodeKind::expr_cast) {
       parse_type(false);
       finish(m, NodeKind::expr_cast);
@@ -223,6 +224,23 @@ bool Parser::parse_expr_bp(Precedence min, uint8_t restrictions) {
   expr_had_let_ = has_let;
   expr_let_offset_ = let_offset;
   return false;
+}
+
+// What parse_operator_expr makes of a lone operand, without its tests: a literal, or a path of
+// one segment.
+void Parser::parse_lone_operand() {
+  const uint32_t token = pos_;
+  if (at(TokenKind::ident) && keyword() == Keyword::none) {
+    nodes_.push_back(Node{token, token + 1, 1, NodeKind::name_ref});
+    nodes_.push_back(Node{token, token + 1, 2, NodeKind::path_segment});
+    nodes_.push_back(Node{token, token + 1, 3, NodeKind::path});
+    nodes_.push_back(Node{token, token + 1, 4, NodeKind::expr_path});
+  } else {
+    nodes_.push_back(Node{token, token + 1, 1, NodeKind::expr_literal});
+  }
+  advance();
+  prefix_was_let_ = expr_had_let_ = false;
+  expr_let_offset_ = let_offset_;
 }
 
 void Parser::parse_range_end_opt(uint8_t restrictions, bool inclusive) {
@@ -298,7 +316,8 @@ bool Parser::parse_prefix(uint8_t restrictions) {
   }
   prefix_was_let_ = false;
   if (at_keyword(Keyword::let_)) {
-    if (!(restrictions & Restriction::allow_let)) fail("expected expression, found `let` statement");
+    if (!(restrictions & Restriction::allow_let))
+      fail("expected expression, found `let` statement");
     const uint32_t offset = peek().begin;
     parse_let_expr(restrictions);
     finish(m, NodeKind::expr_let);
@@ -306,7 +325,12 @@ bool Parser::parse_prefix(uint8_t restrictions) {
     let_offset_ = offset;
     return false;
   }
-  bool block_like = parse_primary(restrictions, m);
+  // Most operands are paths that begin with a plain identifier (`builtin #` aside), which
+  // parse_primary would only reach after testing for everything else.
+  const bool plain_path =
+      at(TokenKind::ident) && keyword() == Keyword::none && kind(1) != TokenKind::pound;
+  bool block_like =
+      plain_path ? parse_path_expression(restrictions, m) : parse_primary(restrictions, m);
   // Most operands have no postfix operator: one test settles those.
   constexpr uint64_t postfix_starts = token_kind_mask(
       TokenKind::question, TokenKind::dot, TokenKind::open_paren, TokenKind::open_bracket);
@@ -479,10 +503,9 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
       if (k == Keyword::become_) {
         parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement));
       } else if (at_expr_start() &&
-                 !(at(TokenKind::open_brace) &&
-                   (restrictions & Restriction::no_struct_literal))) {
-        parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement |
-                                                                   Restriction::allow_let));
+                 !(at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
+        parse_expr_bp(Precedence::assign,
+                      without(restrictions, Restriction::statement | Restriction::allow_let));
       }
       finish(m, k == Keyword::return_  ? NodeKind::expr_return
                 : k == Keyword::yield_ ? NodeKind::expr_yield
@@ -494,8 +517,8 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
       parse_label_opt();
       if (at_expr_start() &&
           !(at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
-        parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement |
-                                                                   Restriction::allow_let));
+        parse_expr_bp(Precedence::assign,
+                      without(restrictions, Restriction::statement | Restriction::allow_let));
       }
       finish(m, NodeKind::expr_break);
       return false;
@@ -533,25 +556,29 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
     finish(m, NodeKind::expr_builtin);
     return false;
   }
-  if (at_path_start()) {
-    parse_path(PathStyle::expression);
-    if (at(TokenKind::bang) && is_open_delimiter(kind(1))) {
-      if (tokens_[m.token_start].kind == TokenKind::lt) fail("macros cannot use qualified paths");
-      bump();
-      bool braces = at(TokenKind::open_brace);
-      parse_delimited_token_tree();
-      finish(m, NodeKind::expr_macro);
-      return braces && (restrictions & Restriction::statement);
-    }
-    if (at(TokenKind::open_brace) && !(restrictions & Restriction::no_struct_literal)) {
-      parse_struct_literal_body();
-      finish(with_attributes, NodeKind::expr_struct);
-      return false;
-    }
-    finish(m, NodeKind::expr_path);
+  if (at_path_start()) return parse_path_expression(restrictions, with_attributes);
+  fail_expected("expression");
+}
+
+// A path, a macro call or a struct literal.
+bool Parser::parse_path_expression(uint8_t restrictions, Marker with_attributes) {
+  Marker m = start();
+  parse_path(PathStyle::expression);
+  if (at(TokenKind::bang) && is_open_delimiter(kind(1))) {
+    if (tokens_[m.token_start].kind == TokenKind::lt) fail("macros cannot use qualified paths");
+    advance();
+    bool braces = at(TokenKind::open_brace);
+    parse_delimited_token_tree();
+    finish(m, NodeKind::expr_macro);
+    return braces && (restrictions & Restriction::statement);
+  }
+  if (at(TokenKind::open_brace) && !(restrictions & Restriction::no_struct_literal)) {
+    parse_struct_literal_body();
+    finish(with_attributes, NodeKind::expr_struct);
     return false;
   }
-  fail_expected("expression");
+  finish(m, NodeKind::expr_path);
+  return false;
 }
 
 // Postfix operators: `?`, `.await`, `.field`, `.method()`, calls and indexing.
@@ -562,12 +589,12 @@ bool Parser::parse_postfix(Marker m, uint8_t restrictions, bool block_like) {
       return true;
     switch (kind()) {
       case TokenKind::question:
-        bump();
+        advance();
         finish(m, NodeKind::expr_try);
         break;
       case TokenKind::dot:
         if (at_dot_dot()) return block_like;
-        bump();
+        advance();
         parse_dot_suffix(m);
         break;
       case TokenKind::open_paren:
@@ -575,7 +602,7 @@ bool Parser::parse_postfix(Marker m, uint8_t restrictions, bool block_like) {
         finish(m, NodeKind::expr_call);
         break;
       case TokenKind::open_bracket:
-        bump();
+        advance();
         parse_expr();
         expect(TokenKind::close_bracket);
         finish(m, NodeKind::expr_index);
@@ -590,7 +617,7 @@ bool Parser::parse_postfix(Marker m, uint8_t restrictions, bool block_like) {
 // After a `.`: `await`, `match { .. }`, `use`, a field, a method call or a tuple index.
 void Parser::parse_dot_suffix(Marker m) {
   if (at_keyword(Keyword::await_) && edition_ != Edition::e2015) {
-    bump();
+    advance();
     finish(m, NodeKind::expr_await);
   } else if (at_keyword(Keyword::match_) && kind(1) == TokenKind::open_brace) {
     parse_match_body();
@@ -644,7 +671,8 @@ void Parser::parse_call_args() {
   finish(m, NodeKind::arg_list);
 }
 
-// TupleExpression <- `(` ((Expression `,`)+ Expression?)? `)`   GroupedExpression <- `(` Expression `)`
+// TupleExpression <- `(` ((Expression `,`)+ Expression?)? `)`   GroupedExpression <- `(` Expression
+// `)`
 void Parser::parse_paren_or_tuple_expr() {
   Marker m = start();
   bump();
@@ -863,7 +891,8 @@ bool Parser::parse_statement() {
     parse_let_statement(m);
     return true;
   }
-  if (opt_item(m, true)) return true;
+  // Only a keyword (or `pub`) can begin an item inside a block.
+  if (keyword() != Keyword::none && opt_item(m, true)) return true;
   bool ended_block_like = parse_expr_bp(Precedence::assign, Restriction::statement);
   if (!eat(TokenKind::semi) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `.`, `;`, `?`, `}`, or an operator");
@@ -871,7 +900,8 @@ bool Parser::parse_statement() {
   return true;
 }
 
-// LetStatement <- OuterAttr* `let` PatternNoTopAlt (`:` Type)? (`=` Expression (`else` Block)?)? `;`
+// LetStatement <- OuterAttr* `let` PatternNoTopAlt (`:` Type)? (`=` Expression (`else` Block)?)?
+// `;`
 void Parser::parse_let_statement(Marker m) {
   bump();
   parse_pattern_no_alt();

@@ -6,20 +6,13 @@ namespace syntax {
 namespace {
 
 bool is_delimiter_open(TokenKind k) {
-  return k == TokenKind::open_paren || k == TokenKind::open_bracket ||
-         k == TokenKind::open_brace;
+  return k == TokenKind::open_paren || k == TokenKind::open_bracket || k == TokenKind::open_brace;
 }
 
 }  // namespace
 
-void Parser::parse_name() {
-  if (!at_ident()) fail_expected("identifier");
-  token_node(NodeKind::name);
-}
-
 // Visibility <- `pub` (`(` (`crate` | `self` | `super` | `in` SimplePath) `)`)?
-void Parser::parse_visibility_opt() {
-  if (!at_keyword(Keyword::pub_)) return;
+void Parser::parse_visibility() {
   Marker m = start();
   bump();
   if (at(TokenKind::open_paren)) {
@@ -146,8 +139,8 @@ bool Parser::opt_item(Marker m, bool in_block) {
         return true;
       }
       if (k1 == Keyword::trait_ || k1 == Keyword::auto_ ||
-          (k1 == Keyword::unsafe_ && (keyword(2) == Keyword::trait_ ||
-                                      keyword(2) == Keyword::auto_))) {
+          (k1 == Keyword::unsafe_ &&
+           (keyword(2) == Keyword::trait_ || keyword(2) == Keyword::auto_))) {
         parse_trait(m);
         return true;
       }
@@ -225,8 +218,10 @@ bool Parser::opt_item(Marker m, bool in_block) {
         if (!at_ident() && !at_keyword(Keyword::self_value)) fail_expected("identifier");
         token_node(NodeKind::name_ref);
         if (eat_keyword(Keyword::as_)) {
-          if (at_keyword(Keyword::underscore)) bump();
-          else parse_name();
+          if (at_keyword(Keyword::underscore))
+            bump();
+          else
+            parse_name();
         }
         expect(TokenKind::semi);
         finish(mm, NodeKind::item_extern_crate);
@@ -319,8 +314,8 @@ void Parser::parse_fn(Marker m, bool) {
   finish(m, NodeKind::item_fn);
 }
 
-void Parser::parse_ret_type_opt() {
-  if (!at_thin_arrow()) return;
+// FunctionReturnType <- `->` Type
+void Parser::parse_ret_type() {
   Marker m = start();
   bump_n(2);
   parse_type();
@@ -493,8 +488,10 @@ void Parser::parse_enum(Marker m) {
     parse_outer_attributes();
     parse_visibility_opt();
     parse_name();
-    if (at(TokenKind::open_brace)) parse_record_field_list();
-    else if (at(TokenKind::open_paren)) parse_tuple_field_list();
+    if (at(TokenKind::open_brace))
+      parse_record_field_list();
+    else if (at(TokenKind::open_paren))
+      parse_tuple_field_list();
     if (eat(TokenKind::eq)) parse_expr();
     finish(v, NodeKind::variant);
     if (at(TokenKind::close_brace)) break;
@@ -662,8 +659,10 @@ void Parser::parse_type_alias(Marker m) {
 void Parser::parse_const_or_static(Marker m, NodeKind kind) {
   bump();  // const / static
   if (kind == NodeKind::item_static) eat_keyword(Keyword::mut_);
-  if (at_keyword(Keyword::underscore)) token_node(NodeKind::name);
-  else parse_name();
+  if (at_keyword(Keyword::underscore))
+    token_node(NodeKind::name);
+  else
+    parse_name();
   if (kind == NodeKind::item_const) parse_generic_params_opt();
   if (!eat(TokenKind::colon)) fail_expected("`:`");
   parse_type();
@@ -736,8 +735,10 @@ void Parser::parse_use_tree() {
       continue;
     }
     if (eat_keyword(Keyword::as_)) {
-      if (at_keyword(Keyword::underscore)) token_node(NodeKind::name);
-      else parse_name();
+      if (at_keyword(Keyword::underscore))
+        token_node(NodeKind::name);
+      else
+        parse_name();
     }
     break;
   }

@@ -3,18 +3,6 @@
 
 namespace syntax {
 
-bool Parser::at_path_segment_keyword(uint32_t n) const {
-  switch (keyword(n)) {
-    case Keyword::self_value:
-    case Keyword::self_type:
-    case Keyword::super_:
-    case Keyword::crate_:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // QualifiedPathType <- `<` Type (`as` TypePath)? `>`      <Vec<T> as IntoIterator>
 void Parser::parse_qualified_self() {
   Marker m = start();
@@ -27,64 +15,56 @@ void Parser::parse_qualified_self() {
 }
 
 // Path <- (QualifiedPathType | `::`)? PathSegment (`::` PathSegment)*
-void Parser::parse_path(PathStyle style) {
+void Parser::parse_path_in_full(PathStyle style) {
   Marker m = start();
   if (at(TokenKind::lt) && style != PathStyle::module) {
     parse_qualified_self();
   } else if (at_path_sep()) {
-    bump_n(2);
+    pos_ += 2;  // `::`
     parse_path_segment(style);
   } else {
     parse_path_segment(style);
   }
   while (at_path_sep() && at_path_segment_start(2)) {
-    bump_n(2);
+    pos_ += 2;  // `::`
     parse_path_segment(style);
   }
   finish(m, NodeKind::path);
 }
 
-// PathSegment <- Ident (`::`? GenericArgs | ParenthesizedArgs)?
-//   Vec<u8>   HashMap::<K, V>   Fn(u8) -> u8   f::<T>
-void Parser::parse_path_segment(PathStyle style) {
-  Marker m = start();
-  if (!at_path_segment_start()) fail_expected("identifier");
-  token_node(NodeKind::name_ref);
-  if (style != PathStyle::module) {
-    // Most segments end at the name: only `::<`, `::(`, `<` and `(` go on.
-    switch (kind()) {
-      case TokenKind::colon:
-        if (!at_path_sep()) break;
-        if (kind(2) == TokenKind::lt) {
-          bump_n(2);
-          parse_generic_args();
-        } else if (kind(2) == TokenKind::open_paren) {
-          // `Fn::(A, B)`; in expressions accepted by the parser and rejected later
-          bump_n(2);
-          parse_parenthesized_args();
-        }
-        break;
-      case TokenKind::lt:
-        // `<=` and `<<=` after a type are comparisons and shifts, never generic arguments.
-        if (style == PathStyle::type && !(kind(1) == TokenKind::eq && joint(0)) &&
-            !(kind(1) == TokenKind::lt && joint(0) && kind(2) == TokenKind::eq && joint(1)))
-          parse_generic_args();
-        break;
-      case TokenKind::open_paren:
-        if (style != PathStyle::type) break;
-        if (at_dot_dot(1) && kind(3) == TokenKind::close_paren) {
-          Marker args = start();  // return type notation `f(..)`
-          bump_n(4);
-          finish(args, NodeKind::return_type_notation);
-        } else {
-          parse_parenthesized_args();
-        }
-        break;
-      default:
-        break;
-    }
+// A path segment's arguments after its name (see parse_path_segment), if any.
+void Parser::parse_path_segment_arguments_opt(PathStyle style) {
+  switch (kind()) {
+    case TokenKind::colon:
+      if (!at_path_sep()) break;
+      if (kind(2) == TokenKind::lt) {
+        bump_n(2);
+        parse_generic_args();
+      } else if (kind(2) == TokenKind::open_paren) {
+        // `Fn::(A, B)`; in expressions accepted by the parser and rejected later
+        bump_n(2);
+        parse_parenthesized_args();
+      }
+      break;
+    case TokenKind::lt:
+      // `<=` and `<<=` after a type are comparisons and shifts, never generic arguments.
+      if (style == PathStyle::type && !(kind(1) == TokenKind::eq && joint(0)) &&
+          !(kind(1) == TokenKind::lt && joint(0) && kind(2) == TokenKind::eq && joint(1)))
+        parse_generic_args();
+      break;
+    case TokenKind::open_paren:
+      if (style != PathStyle::type) break;
+      if (at_dot_dot(1) && kind(3) == TokenKind::close_paren) {
+        Marker args = start();  // return type notation `f(..)`
+        bump_n(4);
+        finish(args, NodeKind::return_type_notation);
+      } else {
+        parse_parenthesized_args();
+      }
+      break;
+    default:
+      break;
   }
-  finish(m, NodeKind::path_segment);
 }
 
 // ParenthesizedArgs <- `(` (Type (`,` Type)* `,`?)? `)` (`->` TypeNoBounds)?    Fn(u8) -> u8
@@ -143,7 +123,8 @@ void Parser::parse_generic_args() {
   finish(m, NodeKind::generic_args);
 }
 
-// GenericArg <- Lifetime | Type | ConstArg | Ident GenericArgs? (`=` (Type | ConstArg) | `:` Bounds)
+// GenericArg <- Lifetime | Type | ConstArg | Ident GenericArgs? (`=` (Type | ConstArg) | `:`
+// Bounds)
 void Parser::parse_generic_arg() {
   Nest nest(*this);
   Marker m = start();
@@ -154,8 +135,8 @@ void Parser::parse_generic_arg() {
   }
   const bool return_type_notation =
       kind(1) == TokenKind::open_paren && at_dot_dot(2) && kind(4) == TokenKind::close_paren;
-  const bool names_item = at_ident() || at_keyword(Keyword::self_type) ||
-                          at_keyword(Keyword::self_value);
+  const bool names_item =
+      at_ident() || at_keyword(Keyword::self_type) || at_keyword(Keyword::self_value);
   if (names_item && !at_path_sep(1) && kind(1) != TokenKind::bang &&
       (kind(1) != TokenKind::open_paren || return_type_notation)) {
     // An identifier with arguments is either an associated item constraint (`Item<'a> = T`,
@@ -174,9 +155,12 @@ void Parser::parse_generic_arg() {
     bool is_colon = at(TokenKind::colon) && !at_path_sep();
     if (is_eq || is_colon) {
       if (eat(TokenKind::eq)) {
-        if (at_lifetime() && kind(1) != TokenKind::plus) fail("associated lifetimes are not supported");
-        if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus)) parse_const_arg();
-        else parse_type();
+        if (at_lifetime() && kind(1) != TokenKind::plus)
+          fail("associated lifetimes are not supported");
+        if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus))
+          parse_const_arg();
+        else
+          parse_type();
       } else {
         bump();
         parse_bounds();
@@ -202,8 +186,7 @@ void Parser::parse_generic_arg() {
     finish(m, NodeKind::generic_arg);
     return;
   }
-  if (at(TokenKind::open_brace) || at_literal() ||
-      (at(TokenKind::minus) && at_literal(1))) {
+  if (at(TokenKind::open_brace) || at_literal() || (at(TokenKind::minus) && at_literal(1))) {
     parse_const_arg();
   } else {
     parse_type();
@@ -233,8 +216,7 @@ void Parser::parse_const_arg() {
 }
 
 // GenericParams <- `<` (GenericParam (`,` GenericParam)* `,`?)? `>`
-void Parser::parse_generic_params_opt() {
-  if (!at(TokenKind::lt)) return;
+void Parser::parse_generic_params() {
   Marker m = start();
   bump();
   while (!at(TokenKind::gt)) {
@@ -287,8 +269,7 @@ void Parser::parse_const_arg_or_path() {
 }
 
 // WhereClause <- `where` (WherePredicate (`,` WherePredicate)* `,`?)?
-void Parser::parse_where_clause_opt() {
-  if (!at_keyword(Keyword::where_)) return;
+void Parser::parse_where_clause() {
   Marker m = start();
   bump();
   while (at_lifetime() || at_keyword(Keyword::for_) || at_type_start()) {
@@ -305,7 +286,8 @@ void Parser::parse_where_predicate() {
   Marker m = start();
   if (at_keyword(Keyword::for_) && kind(1) == TokenKind::lt) {
     uint32_t after = skip_angle_brackets(1);
-    if (after && at_lifetime(after)) fail("`for<...>` binders are not allowed before a lifetime bound");
+    if (after && at_lifetime(after))
+      fail("`for<...>` binders are not allowed before a lifetime bound");
   }
   if (at_lifetime()) {
     parse_lifetime();
@@ -477,7 +459,7 @@ bool Parser::at_type_start() const {
 }
 
 // Type <- TypeNoBounds | ImplTraitType | TraitObjectType
-void Parser::parse_type(bool allow_plus) {
+void Parser::parse_type_in_full(bool allow_plus) {
   Nest nest(*this);
   Marker m = start();
   switch (kind()) {
@@ -586,9 +568,9 @@ void Parser::parse_type(bool allow_plus) {
 void Parser::parse_type_path_or_macro(bool allow_plus) {
   Marker m = start();
   parse_path(PathStyle::type);
-  if (at(TokenKind::bang) && (kind(1) == TokenKind::open_paren ||
-                              kind(1) == TokenKind::open_bracket ||
-                              kind(1) == TokenKind::open_brace)) {
+  if (at(TokenKind::bang) &&
+      (kind(1) == TokenKind::open_paren || kind(1) == TokenKind::open_bracket ||
+       kind(1) == TokenKind::open_brace)) {
     if (tokens_[m.token_start].kind == TokenKind::lt) fail("macros cannot use qualified paths");
     bump();
     parse_delimited_token_tree();

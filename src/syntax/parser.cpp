@@ -2,6 +2,7 @@
 #include "syntax/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
 
@@ -10,6 +11,28 @@
 
 namespace syntax {
 
+namespace {
+
+template <class... Keywords>
+constexpr uint64_t keyword_mask(Keywords... keywords) {
+  return ((uint64_t{1} << static_cast<unsigned>(keywords)) | ...);
+}
+#define X(name, text) +1
+static_assert(1 SYNTAX_KEYWORDS(X) <= 64, "keyword masks need a bit per keyword");
+#undef X
+
+// Weak keywords, and the keywords of later editions, are names where they are not keywords.
+uint64_t keywords_usable_as_names(Edition edition) {
+  uint64_t mask = keyword_mask(Keyword::none, Keyword::union_, Keyword::auto_, Keyword::default_,
+                               Keyword::macro_rules_, Keyword::raw_, Keyword::safe_);
+  if (edition == Edition::e2015)
+    mask |= keyword_mask(Keyword::async_, Keyword::await_, Keyword::dyn_, Keyword::try_);
+  if (edition != Edition::e2024) mask |= keyword_mask(Keyword::gen_);
+  return mask;
+}
+
+}  // namespace
+
 Parser::Parser(std::string_view source, const TokenList& padded_tokens, Edition edition,
                size_t node_capacity)
     : source_(source),
@@ -17,29 +40,10 @@ Parser::Parser(std::string_view source, const TokenList& padded_tokens, Edition 
       tokens_(padded_tokens.tokens.data()),
       last_(static_cast<uint32_t>(padded_tokens.tokens.size() - 1 - lookahead_padding)),
       edition_(edition),
+      name_keywords_(keywords_usable_as_names(edition)),
+      segment_keywords_(name_keywords_ | keyword_mask(Keyword::self_value, Keyword::self_type,
+                                                      Keyword::super_, Keyword::crate_)),
       nodes_(node_capacity) {}
-
-bool Parser::is_weak_or_edition_keyword(Keyword k) const {
-  switch (k) {
-    case Keyword::none:
-    case Keyword::union_:
-    case Keyword::auto_:
-    case Keyword::default_:
-    case Keyword::macro_rules_:
-    case Keyword::raw_:
-    case Keyword::safe_:
-      return true;
-    case Keyword::async_:
-    case Keyword::await_:
-    case Keyword::dyn_:
-    case Keyword::try_:
-      return edition_ == Edition::e2015;
-    case Keyword::gen_:
-      return edition_ != Edition::e2024;
-    default:
-      return false;
-  }
-}
 
 bool integer_has_suffix(std::string_view text) {
   size_t i = 0;
@@ -162,14 +166,19 @@ void Parser::expect_keyword(Keyword k) {
 namespace {
 
 Keyword keyword_named(std::string_view name) {
-  static constexpr std::pair<std::string_view, Keyword> keywords[] = {
-#define X(name, text) {text, Keyword::name},
-      SYNTAX_KEYWORDS(X)
+  // Sorted by spelling at compile time: every lifetime is looked up here.
+  static constexpr auto keywords = [] {
+    std::array table = {
+#define X(name, text) std::pair<std::string_view, Keyword>{text, Keyword::name},
+        SYNTAX_KEYWORDS(X)
 #undef X
-  };
-  for (const auto& [text, keyword] : keywords)
-    if (text == name) return keyword;
-  return Keyword::none;
+    };
+    std::ranges::sort(table);
+    return table;
+  }();
+  const auto found = std::ranges::lower_bound(keywords, name, {},
+                                              [](const auto& keyword) { return keyword.first; });
+  return found != keywords.end() && found->first == name ? found->second : Keyword::none;
 }
 
 }  // namespace
@@ -241,21 +250,36 @@ void Parser::parse_attribute(bool inner) {
   finish(m, NodeKind::attribute);
 }
 
+namespace {
+
+// How each token kind changes the nesting of delimiters.
+constexpr std::array<int8_t, 64> delimiter_depth_change = [] {
+  std::array<int8_t, 64> change{};
+  for (TokenKind k : {TokenKind::open_paren, TokenKind::open_bracket, TokenKind::open_brace})
+    change[static_cast<size_t>(k)] = 1;
+  for (TokenKind k : {TokenKind::close_paren, TokenKind::close_bracket, TokenKind::close_brace})
+    change[static_cast<size_t>(k)] = -1;
+  return change;
+}();
+
+}  // namespace
+
+// Macro bodies are long runs of tokens with no nodes inside: a tight scan to the matching close.
 void Parser::parse_delimited_token_tree() {
-  constexpr uint64_t opening =
-      token_kind_mask(TokenKind::open_paren, TokenKind::open_bracket, TokenKind::open_brace);
-  constexpr uint64_t closing =
-      token_kind_mask(TokenKind::close_paren, TokenKind::close_bracket, TokenKind::close_brace);
   Marker m = start();
+  const Token* token = tokens_ + pos_;
   int depth = 0;
   // Delimiters are known to be balanced: the lexer checked them.
   do {
-    const TokenKind k = kind();
-    if (k == TokenKind::eof) fail("unclosed delimiter");
-    depth +=
-        static_cast<int>(token_kind_in(k, opening)) - static_cast<int>(token_kind_in(k, closing));
-    ++pos_;  // not at `eof`
+    const TokenKind k = token->kind;
+    if (k == TokenKind::eof) [[unlikely]] {
+      pos_ = static_cast<uint32_t>(token - tokens_);
+      fail("unclosed delimiter");
+    }
+    depth += delimiter_depth_change[static_cast<size_t>(k)];
+    ++token;  // not past `eof`
   } while (depth > 0);
+  pos_ = static_cast<uint32_t>(token - tokens_);
   finish(m, NodeKind::token_tree);
 }
 
@@ -347,9 +371,9 @@ std::optional<SyntaxError> parse_into(std::string_view source, Edition edition, 
   out.source = source;
   out.nodes.clear();
   if (auto error = lex(source, edition, out.tokens)) return error;
-  // Real code has somewhat fewer nodes than tokens; growing the array would cost more. Pages
-  // never written cost no memory.
-  const size_t node_capacity = out.tokens.tokens.size() + out.tokens.tokens.size() / 4 + 16;
+  // Real code has about as many nodes as tokens, some files half as many again; growing the
+  // array would cost more than reserving twice that. Pages never written cost no memory.
+  const size_t node_capacity = out.tokens.tokens.size() * 2 + 64;
   try {
     PaddedTokens padded(out.tokens.tokens);
     Parser parser(source, out.tokens, edition, node_capacity);

@@ -127,11 +127,14 @@ class Parser {
   // An identifier usable as a name here.
   bool at_ident(uint32_t n = 0) const {
     const Token& t = peek(n);
-    if (t.kind == TokenKind::ident)
-      return t.keyword == Keyword::none || is_weak_or_edition_keyword(t.keyword);
+    if (t.kind == TokenKind::ident) return keyword_in(t.keyword, name_keywords_);
     return t.kind == TokenKind::raw_ident;
   }
-  bool is_weak_or_edition_keyword(Keyword k) const;
+  // Whether `k` (`none` included) may stand as a name in this edition.
+  bool is_weak_or_edition_keyword(Keyword k) const { return keyword_in(k, name_keywords_); }
+  static bool keyword_in(Keyword k, uint64_t mask) {
+    return (mask >> static_cast<unsigned>(k)) & 1;
+  }
   bool at_lifetime(uint32_t n = 0) const {
     return kind(n) == TokenKind::lifetime || kind(n) == TokenKind::raw_lifetime;
   }
@@ -144,6 +147,8 @@ class Parser {
   void bump() {
     if (pos_ < last_) ++pos_;
   }
+  // As bump(), when the caller has seen that the current token is not `eof`.
+  void advance() { ++pos_; }
   void bump_n(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) bump();
   }
@@ -176,11 +181,11 @@ class Parser {
   void finish(Marker m, NodeKind k) {
     nodes_.push_back(Node{m.token_start, pos_, nodes_.size() - m.node_start + 1, k});
   }
-  // Wraps the single token at the cursor in a node of kind k.
+  // Wraps the single token at the cursor in a node of kind k. Every caller has checked what
+  // the token is, so it is not `eof`.
   void token_node(NodeKind k) {
-    Marker m = start();
-    bump();
-    finish(m, k);
+    nodes_.push_back(Node{pos_, pos_ + 1, 1, k});
+    advance();
   }
 
   // --- depth guard ---
@@ -208,21 +213,32 @@ class Parser {
     while (at_inner_attribute()) parse_attribute(true);
   }
   void parse_attribute(bool inner);
-  void parse_token_tree();        // one token, or a whole delimited group
+  void parse_token_tree();  // one token, or a whole delimited group
   void parse_delimited_token_tree();
 
   // --- items (parse_items.cpp) ---
   bool opt_item(Marker m, bool in_block);  // after outer attributes; false if no item starts here
   void parse_item_list_until_close();      // items of a module body up to `}`
-  void parse_visibility_opt();
-  void parse_name();
+  // The `_opt` rules test their first token here, so the common case of nothing to parse
+  // costs no call.
+  void parse_visibility_opt() {
+    if (at_keyword(Keyword::pub_)) parse_visibility();
+  }
+  void parse_visibility();
+  void parse_name() {
+    if (!at_ident()) fail_expected("identifier");
+    token_node(NodeKind::name);
+  }
   void parse_fn(Marker m, bool body_optional);
   void parse_fn_qualifiers_and_fn();
   void parse_param_list(bool names_required);
   void parse_param(bool names_required);
   bool at_named_param() const;
   bool opt_self_param();
-  void parse_ret_type_opt();
+  void parse_ret_type_opt() {
+    if (at_thin_arrow()) parse_ret_type();
+  }
+  void parse_ret_type();
   void parse_struct(Marker m, NodeKind kind);
   void parse_record_field_list();
   void parse_tuple_field_list();
@@ -245,21 +261,75 @@ class Parser {
   bool at_generic_params(uint32_t n) const;
 
   // --- generics, types, paths (parse_types.cpp) ---
-  void parse_generic_params_opt();
+  void parse_generic_params_opt() {
+    if (at(TokenKind::lt)) parse_generic_params();
+  }
+  void parse_generic_params();
   void parse_generic_param();
-  void parse_where_clause_opt();
+  void parse_where_clause_opt() {
+    if (at_keyword(Keyword::where_)) parse_where_clause();
+  }
+  void parse_where_clause();
   void parse_where_predicate();
   void parse_bounds(bool allow_plus = true);
   void parse_bound();
   void parse_for_binder_opt();
-  void parse_type(bool allow_plus = true);
+  // Most types are one plain name that nothing continues (no `::`, `<`, `(`, `!` or `+`):
+  // those make their four nodes here, unless parse_type_in_full would find the nesting too deep.
+  void parse_type(bool allow_plus = true) {
+    constexpr uint64_t continuations = token_kind_mask(
+        TokenKind::colon, TokenKind::lt, TokenKind::open_paren, TokenKind::bang, TokenKind::plus);
+    if (!at(TokenKind::ident) || keyword() != Keyword::none ||
+        token_kind_in(kind(1), continuations) || depth_ >= max_nesting_depth) {
+      parse_type_in_full(allow_plus);
+      return;
+    }
+    const uint32_t token = pos_;
+    nodes_.push_back(Node{token, token + 1, 1, NodeKind::name_ref});
+    nodes_.push_back(Node{token, token + 1, 2, NodeKind::path_segment});
+    nodes_.push_back(Node{token, token + 1, 3, NodeKind::path});
+    nodes_.push_back(Node{token, token + 1, 4, NodeKind::type_path});
+    advance();
+  }
+  void parse_type_in_full(bool allow_plus);
   void parse_type_no_bounds() { parse_type(false); }
   void parse_type_path_or_macro(bool allow_plus);
   void parse_fn_ptr_type(Marker m);
   void parse_paren_or_tuple_type(bool allow_plus);
   enum class PathStyle : uint8_t { expression, type, module };
-  void parse_path(PathStyle style);
-  void parse_path_segment(PathStyle style);
+  // Most paths are one name that nothing continues (no `::`, and in types no `<` or `(`):
+  // those make their three nodes here.
+  void parse_path(PathStyle style) {
+    constexpr uint64_t type_arguments = token_kind_mask(TokenKind::lt, TokenKind::open_paren);
+    if (!at_path_segment_start() || kind(1) == TokenKind::colon ||
+        (style == PathStyle::type && token_kind_in(kind(1), type_arguments))) {
+      parse_path_in_full(style);
+      return;
+    }
+    const uint32_t token = pos_;
+    nodes_.push_back(Node{token, token + 1, 1, NodeKind::name_ref});
+    nodes_.push_back(Node{token, token + 1, 2, NodeKind::path_segment});
+    nodes_.push_back(Node{token, token + 1, 3, NodeKind::path});
+    advance();
+  }
+  void parse_path_in_full(PathStyle style);
+  // PathSegment <- Ident (`::`? GenericArgs | ParenthesizedArgs)?
+  //   Vec<u8>   HashMap::<K, V>   Fn(u8) -> u8   f::<T>
+  void parse_path_segment(PathStyle style) {
+    Marker m = start();
+    if (!at_path_segment_start()) fail_expected("identifier");
+    token_node(NodeKind::name_ref);
+    if (style != PathStyle::module && may_be_at_path_segment_arguments(style))
+      parse_path_segment_arguments_opt(style);
+    finish(m, NodeKind::path_segment);
+  }
+  // Most segments end at the name: only `::<` and `::(` go on, and in types `<` and `(`.
+  bool may_be_at_path_segment_arguments(PathStyle style) const {
+    constexpr uint64_t opening = token_kind_mask(TokenKind::lt, TokenKind::open_paren);
+    if (at(TokenKind::colon)) return token_kind_in(kind(2), opening) && at_path_sep();
+    return style == PathStyle::type && token_kind_in(kind(), opening);
+  }
+  void parse_path_segment_arguments_opt(PathStyle style);
   void parse_generic_args();
   void parse_generic_arg();
   void parse_const_arg();
@@ -267,9 +337,10 @@ class Parser {
     return at_path_segment_start(n) || at_path_sep(n) || kind(n) == TokenKind::lt;
   }
   bool at_path_segment_start(uint32_t n = 0) const {
-    return at_ident(n) || at_path_segment_keyword(n);
+    const Token& t = peek(n);
+    if (t.kind == TokenKind::ident) return keyword_in(t.keyword, segment_keywords_);
+    return t.kind == TokenKind::raw_ident;
   }
-  bool at_path_segment_keyword(uint32_t n) const;  // `self`, `Self`, `super`, `crate`
   void parse_qualified_self();
   void parse_ret_type_opt_no_bounds();
   void parse_parenthesized_args();
@@ -279,7 +350,7 @@ class Parser {
   bool at_type_start() const;
 
   // --- patterns (parse_patterns.cpp) ---
-  void parse_pattern();          // with top-level `|` alternatives
+  void parse_pattern();  // with top-level `|` alternatives
   void parse_pattern_no_alt();
   void parse_pattern_single();
   void parse_pattern_in_list();
@@ -294,9 +365,33 @@ class Parser {
   void parse_expr(uint8_t restrictions = Restriction::none) {
     parse_expr_bp(Precedence::assign, restrictions);
   }
-  bool parse_expr_bp(Precedence min, uint8_t restrictions);
+  // Returns true when, in statement position, the statement ended after a block-like expression.
+  bool parse_expr_bp(Precedence min, uint8_t restrictions) {
+    if (at_lone_operand()) {
+      parse_lone_operand();
+      return false;
+    }
+    return parse_operator_expr(min, restrictions);
+  }
+  bool parse_operator_expr(Precedence min, uint8_t restrictions);
+  // Whether the expression is one name or literal that a `,`, `;` or closing delimiter ends, as
+  // most arguments, initializers and field values are; not when the general path would find
+  // the nesting too deep (it counts two levels before the operand).
+  bool at_lone_operand() const {
+    constexpr uint64_t operand_ends =
+        token_kind_mask(TokenKind::comma, TokenKind::semi, TokenKind::close_paren,
+                        TokenKind::close_bracket, TokenKind::close_brace);
+    if (!token_kind_in(kind(1), operand_ends) || depth_ + 1 >= max_nesting_depth) return false;
+    const Token& t = peek();
+    if (t.kind == TokenKind::ident)
+      return t.keyword == Keyword::none || t.keyword == Keyword::true_ ||
+             t.keyword == Keyword::false_;
+    return is_literal_kind(t.kind);
+  }
+  void parse_lone_operand();
   bool parse_prefix(uint8_t restrictions);  // true when the result is block-like
   bool parse_primary(uint8_t restrictions, Marker with_attributes);
+  bool parse_path_expression(uint8_t restrictions, Marker with_attributes);
   bool parse_postfix(Marker m, uint8_t restrictions, bool block_like);
   BinaryOperator binary_operator_at() const;
   bool may_be_at_binary_operator() const;
@@ -335,9 +430,11 @@ class Parser {
   std::string_view source_;
   const TokenList& token_list_;
   const Token* tokens_;  // token_list_.tokens.data()
-  uint32_t last_;  // index of the eof token
+  uint32_t last_;        // index of the eof token
   uint32_t pos_ = 0;
   Edition edition_;
+  uint64_t name_keywords_;     // bit k: Keyword k may be a name (bit 0, `none`, always)
+  uint64_t segment_keywords_;  // the same plus `self`, `Self`, `super` and `crate`
   NodeArray nodes_;
   int depth_ = 0;
   // What the last parse_prefix / parse_expr_bp saw of `let` (for let chains).
