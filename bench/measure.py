@@ -62,9 +62,11 @@ def check_results(tools, tree, work, manifest, verdicts):
 
 def hyperfine_round(tools, tree, work, runs, reverse, scratch):
     """One hyperfine invocation timing the floor and the tool side by side."""
+    # Both read a fresh copy: its files were just created, so the first read of each updates
+    # its access time (relatime), a cost the long-read tree itself no longer has.
     copy = f"rm -rf {shlex.quote(work)} && cp -a {shlex.quote(tree)} {shlex.quote(work)} && sync"
     tool = shlex.quote(tools["prune_fields"])
-    commands = [("floor", "true", f"cd {shlex.quote(tree)} && {FLOOR_COMMAND}"),
+    commands = [("floor", copy, f"cd {shlex.quote(work)} && {FLOOR_COMMAND}"),
                 ("prune_fields", copy, f"cd {shlex.quote(work)} && {tool}")]
     if reverse:
         commands.reverse()

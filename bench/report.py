@@ -82,7 +82,7 @@ def targets(f):
 def results_rows(f, rustc):
     """(what, wall clock, CPU time, note) rows of the main table."""
     return [
-        ("floor: list + read every tracked file",
+        ("floor: list + read every tracked file, fresh copy each run",
          f"{f['floor_s'] * 1e3:.0f} ms (fastest {f['floor_min_s'] * 1e3:.0f})",
          f"{f['floor_cpu_s'] * 1e3:.0f} ms", "1.0x"),
         ("prune_fields end to end, fresh copy each run",
@@ -163,10 +163,13 @@ and listed in the tree's manifest: {len(st['rejected_by_prune_fields'])}.""") + 
 
 def method_section(tree, rustc, parameters):
     bullets = [
-        f"**Floor**: `{FLOOR}` in the tree, under hyperfine.",
-        f"""**End to end**: `prune_fields` at the top of a fresh copy of the unedited tree, made by
-        hyperfine's `--prepare 'rm -rf COPY && cp -a {tree} COPY && sync'` before every
-        run.""",
+        f"""**Floor**: `{FLOOR}` at the top of a fresh copy of the unedited tree, made by
+        hyperfine's `--prepare 'rm -rf COPY && cp -a {tree} COPY && sync'` before every run.""",
+        f"""**End to end**: `prune_fields` at the top of such a fresh copy, made the same way
+        before every run. Both read files just created, whose first read also updates their
+        access time (the file system is mounted `relatime`); the tree itself, read many times,
+        no longer pays that, so reading it would make the floor cheaper than the same work on
+        the copy.""",
         f"""Both run side by side in {parameters['rounds']} rounds of hyperfine (`--warmup 1 --runs
         {parameters['runs']}`, their order swapped every other round). Wall clock: the median
         and the fastest of all runs; CPU time: the median of the rounds' mean user + system time
