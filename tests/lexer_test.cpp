@@ -77,6 +77,9 @@ TEST(Lexer, ValidSnippetsGiveTheseTokens) {
       {"/// outer\n//! inner\n/** block */"sv,
        "outer_doc(/// outer) inner_doc(//! inner) outer_doc(/** block */)"},
       {"/// a\r\nx"sv, "outer_doc(/// a\r) ident(x)"},
+      // Line ends past sixteen bytes, where the scan goes a block at a time.
+      {"// 0123456789abcdef\rbare is fine here\nx // 0123456789abcdef\r"sv, "ident(x)"},
+      {"/// 0123456789abcdefghij\r\nx"sv, "outer_doc(/// 0123456789abcdefghij\r) ident(x)"},
       {"r#fn r#match r#é r#a\"x\""sv,
        "raw_ident(r#fn) raw_ident(r#match) raw_ident(r#é) raw_ident(r#a) lit_str(\"x\")"},
       {"é ñandú Σ a\u0300 a\u200db Ᲊ 𐥀"sv,
@@ -148,6 +151,8 @@ TEST(Lexer, InvalidSnippetsGiveRustcsMessageAndOffset) {
       {"/* /* */"sv, 0, "unterminated block comment"},
       {"/** x"sv, 0, "unterminated block doc-comment"},
       {"/// a\rb"sv, 5, "bare CR not allowed in doc-comment"},
+      {"/// 0123456789abcdefghij\r\n/// 0123456789abcdefghij\r"sv, 50,
+       "bare CR not allowed in doc-comment"},
       {"/** a\rb */"sv, 5, "bare CR not allowed in block doc-comment"},
       {"'1a"sv, 0, "lifetimes cannot start with a number"},
       {"'a'_"sv, 3, "underscore literal suffix is not allowed"},

@@ -381,6 +381,32 @@ uint32_t skip_plain_string_bytes(const unsigned char* src, uint32_t pos, uint32_
   return pos;
 }
 
+// The line feed that ends the line holding `pos`, or `size`; `bare_cr` gets the first
+// carriage return before it that is not part of a CRLF, if there is one. One pass, inline:
+// comment lines are short and many, so a library call per line costs more than the scan.
+uint32_t find_line_end(const unsigned char* src, uint32_t pos, uint32_t size, uint32_t& bare_cr) {
+  bare_cr = not_found;
+  for (;;) {
+#if defined(__SSE2__)
+    while (size - pos >= 16) {
+      const __m128i bytes = load16(src + pos);
+      const auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
+      if (found != 0) {
+        pos += static_cast<uint32_t>(std::countr_zero(found));
+        break;
+      }
+      pos += 16;
+    }
+#endif
+    while (pos < size && src[pos] != '\n' && src[pos] != '\r') ++pos;
+    if (pos >= size || src[pos] == '\n') return pos;
+    if (pos + 1 < size && src[pos + 1] == '\n') return pos + 1;  // CRLF
+    if (bare_cr == not_found) bare_cr = pos;
+    ++pos;
+  }
+}
+
 struct AsciiWord {
   uint32_t end;
   Keyword keyword;
@@ -947,14 +973,13 @@ bool Lexer::lex_slash() {
 
 // `//!` is an inner doc comment, `///` an outer one unless a fourth `/` follows.
 bool Lexer::lex_line_comment(uint32_t start) {
-  const uint32_t end = find_byte(start + 2, '\n');
+  uint32_t bare_cr;
+  const uint32_t end = find_line_end(src_, start + 2, size_, bare_cr);
   pos_ = end;
   const bool inner = byte_is(start + 2, '!');
   const bool outer = byte_is(start + 2, '/') && !byte_is(start + 3, '/');
   if (!inner && !outer) return true;
-  if (const uint32_t cr = find_bare_cr(start + 3, end); cr != not_found) {
-    return fail(cr, "bare CR not allowed in doc-comment");
-  }
+  if (bare_cr != not_found) return fail(bare_cr, "bare CR not allowed in doc-comment");
   push(inner ? TokenKind::inner_doc : TokenKind::outer_doc, start, end);
   return true;
 }
