@@ -229,14 +229,10 @@ bool Parser::parse_operator_expr(Precedence min, uint8_t restrictions) {
 // What parse_operator_expr makes of a lone operand, without its tests: a literal, or a path of
 // one segment.
 void Parser::parse_lone_operand() {
-  const uint32_t token = pos_;
   if (at(TokenKind::ident) && keyword() == Keyword::none) {
-    nodes_.push_back(Node{token, token + 1, 1, NodeKind::name_ref});
-    nodes_.push_back(Node{token, token + 1, 2, NodeKind::path_segment});
-    nodes_.push_back(Node{token, token + 1, 3, NodeKind::path});
-    nodes_.push_back(Node{token, token + 1, 4, NodeKind::expr_path});
+    push_one_name_path_as(NodeKind::expr_path);
   } else {
-    nodes_.push_back(Node{token, token + 1, 1, NodeKind::expr_literal});
+    nodes_.push_back(Node{pos_, pos_ + 1, 1, NodeKind::expr_literal});
   }
   advance();
   prefix_was_let_ = expr_had_let_ = false;

@@ -284,11 +284,7 @@ class Parser {
       parse_type_in_full(allow_plus);
       return;
     }
-    const uint32_t token = pos_;
-    nodes_.push_back(Node{token, token + 1, 1, NodeKind::name_ref});
-    nodes_.push_back(Node{token, token + 1, 2, NodeKind::path_segment});
-    nodes_.push_back(Node{token, token + 1, 3, NodeKind::path});
-    nodes_.push_back(Node{token, token + 1, 4, NodeKind::type_path});
+    push_one_name_path_as(NodeKind::type_path);
     advance();
   }
   void parse_type_in_full(bool allow_plus);
@@ -306,11 +302,20 @@ class Parser {
       parse_path_in_full(style);
       return;
     }
+    push_one_name_path();
+    advance();
+  }
+  // The nodes of a path that is the name at the cursor alone, as parse_path_in_full makes
+  // them; then, given a kind, the node that wraps the path (a type or an expression).
+  void push_one_name_path() {
     const uint32_t token = pos_;
     nodes_.push_back(Node{token, token + 1, 1, NodeKind::name_ref});
     nodes_.push_back(Node{token, token + 1, 2, NodeKind::path_segment});
     nodes_.push_back(Node{token, token + 1, 3, NodeKind::path});
-    advance();
+  }
+  void push_one_name_path_as(NodeKind wrapper) {
+    push_one_name_path();
+    nodes_.push_back(Node{pos_, pos_ + 1, 4, wrapper});
   }
   void parse_path_in_full(PathStyle style);
   // PathSegment <- Ident (`::`? GenericArgs | ParenthesizedArgs)?
