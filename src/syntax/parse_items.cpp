@@ -264,8 +264,8 @@ void Parser::parse_item_macro_call(Marker m) {
 // MacroRulesDefinition <- `macro_rules` `!` Ident MacroRulesDef
 void Parser::parse_macro_rules(Marker m) {
   bump_n(2);
-  if (!at_ident() && keyword() == Keyword::none) fail_expected("identifier");
-  token_node(NodeKind::name);
+  // Any word after `!` makes this a definition; its name must then be one a name may be.
+  parse_name();
   if (!is_delimiter_open(kind())) fail_expected("`(`, `[`, or `{`");
   bool braces = at(TokenKind::open_brace);
   parse_delimited_token_tree();

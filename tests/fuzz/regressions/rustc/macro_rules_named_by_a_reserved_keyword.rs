@@ -1,0 +1,1 @@
+macro_rules! do { (x:expr) => { super::run() } }
