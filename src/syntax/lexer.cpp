@@ -1499,4 +1499,9 @@ std::optional<SyntaxError> lex(std::string_view source, Edition edition, TokenLi
   return Lexer(source, edition, out).run();
 }
 
+Keyword keyword_spelled(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  return keyword_of(bytes, text.size(), text.size());
+}
+
 }  // namespace syntax

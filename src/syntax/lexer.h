@@ -16,4 +16,7 @@ namespace syntax {
 // are balanced and matched. On success `out` holds the tokens followed by `eof`.
 std::optional<SyntaxError> lex(std::string_view source, Edition edition, TokenList& out);
 
+// The keyword `text` spells, or `none`: what the lexer gives an identifier token.
+Keyword keyword_spelled(std::string_view text);
+
 }  // namespace syntax

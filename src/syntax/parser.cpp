@@ -163,30 +163,10 @@ void Parser::expect_keyword(Keyword k) {
   fail_expected("`" + std::string(spelled[static_cast<int>(k)]) + "`");
 }
 
-namespace {
-
-Keyword keyword_named(std::string_view name) {
-  // Sorted by spelling at compile time: every lifetime is looked up here.
-  static constexpr auto keywords = [] {
-    std::array table = {
-#define X(name, text) std::pair<std::string_view, Keyword>{text, Keyword::name},
-        SYNTAX_KEYWORDS(X)
-#undef X
-    };
-    std::ranges::sort(table);
-    return table;
-  }();
-  const auto found = std::ranges::lower_bound(keywords, name, {},
-                                              [](const auto& keyword) { return keyword.first; });
-  return found != keywords.end() && found->first == name ? found->second : Keyword::none;
-}
-
-}  // namespace
-
 // Lifetimes and labels may not be named after a reserved keyword: `'fn`, `'async` (from 2018).
 bool Parser::lifetime_names_keyword(bool label) const {
   if (kind() != TokenKind::lifetime) return false;  // raw lifetimes `'r#fn` are fine
-  Keyword k = keyword_named(text().substr(1));
+  Keyword k = keyword_spelled(text().substr(1));
   if (!label && (k == Keyword::static_ || k == Keyword::underscore)) return false;
   return k != Keyword::none && !is_weak_or_edition_keyword(k);
 }
