@@ -321,6 +321,23 @@ uint32_t leading_ones(__m128i mask) {
   return static_cast<uint32_t>(std::countr_one(static_cast<uint32_t>(_mm_movemask_epi8(mask))));
 }
 
+// 0xFF for the bytes `mask` leaves clear.
+__m128i not_set(__m128i mask) {
+  return _mm_xor_si128(mask, _mm_set1_epi8(-1));
+}
+
+// Sixteen bytes at a time from `pos`: the first byte that `stops` (0xFF for each byte of sixteen
+// to stop at) selects, or the first of the fewer than sixteen left, where a byte loop goes on.
+template <class Stops>
+uint32_t skip_blocks(const unsigned char* src, uint32_t pos, uint32_t size, Stops stops) {
+  while (size - pos >= 16) {
+    const auto found = static_cast<uint32_t>(_mm_movemask_epi8(stops(load16(src + pos))));
+    if (found != 0) return pos + static_cast<uint32_t>(std::countr_zero(found));
+    pos += 16;
+  }
+  return pos;
+}
+
 // keyword_of for a name shorter than sixteen bytes whose bytes are already in a register.
 Keyword keyword_of(__m128i head, uint32_t length) {
   const __m128i name = _mm_and_si128(head, load16(&name_masks[length]));
@@ -335,13 +352,10 @@ Keyword keyword_of(__m128i head, uint32_t length) {
 // Indentation makes long runs of whitespace common: those go sixteen bytes at a time.
 uint32_t skip_ascii_whitespace(const unsigned char* src, uint32_t pos, uint32_t size) {
 #if defined(__SSE2__)
-  while (size - pos >= 16) {
-    const __m128i bytes = load16(src + pos);
+  pos = skip_blocks(src, pos, size, [](__m128i bytes) {
     const __m128i space = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-    const uint32_t run = leading_ones(_mm_or_si128(space, in_range(bytes, '\t', '\r')));
-    pos += run;
-    if (run < 16) return pos;
-  }
+    return not_set(_mm_or_si128(space, in_range(bytes, '\t', '\r')));
+  });
 #endif
   while (pos < size && (byte_tables.flags[src[pos]] & whitespace_flag)) ++pos;
   return pos;
@@ -350,11 +364,8 @@ uint32_t skip_ascii_whitespace(const unsigned char* src, uint32_t pos, uint32_t 
 // The end of the run of ASCII identifier characters starting at `pos`.
 uint32_t skip_ascii_ident(const unsigned char* src, uint32_t pos, uint32_t size) {
 #if defined(__SSE2__)
-  while (size - pos >= 16) {
-    const uint32_t run = leading_ones(ascii_ident_bytes(load16(src + pos)));
-    pos += run;
-    if (run < 16) return pos;
-  }
+  pos =
+      skip_blocks(src, pos, size, [](__m128i bytes) { return not_set(ascii_ident_bytes(bytes)); });
 #endif
   while (pos < size && (byte_tables.flags[src[pos]] & ident_continue_flag)) ++pos;
   return pos;
@@ -364,18 +375,13 @@ uint32_t skip_ascii_ident(const unsigned char* src, uint32_t pos, uint32_t size)
 // backslash, CR, NUL or non-ASCII byte), or `size`. Format strings and messages are long.
 uint32_t skip_plain_string_bytes(const unsigned char* src, uint32_t pos, uint32_t size) {
 #if defined(__SSE2__)
-  while (size - pos >= 16) {
-    const __m128i bytes = load16(src + pos);
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                               _mm_cmpeq_epi8(bytes, _mm_setzero_si128())),
-                                  _mm_cmplt_epi8(bytes, _mm_setzero_si128())));  // 0x80 and up
-    const auto found = static_cast<uint32_t>(_mm_movemask_epi8(special));
-    if (found != 0) return pos + static_cast<uint32_t>(std::countr_zero(found));
-    pos += 16;
-  }
+  pos = skip_blocks(src, pos, size, [](__m128i bytes) {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                                  _mm_cmpeq_epi8(bytes, _mm_setzero_si128())),
+                                     _mm_cmplt_epi8(bytes, _mm_setzero_si128())));  // 0x80 and up
+  });
 #endif
   while (pos < size && !(byte_tables.flags[src[pos]] & string_special_flag)) ++pos;
   return pos;
@@ -388,16 +394,10 @@ uint32_t find_line_end(const unsigned char* src, uint32_t pos, uint32_t size, ui
   bare_cr = not_found;
   for (;;) {
 #if defined(__SSE2__)
-    while (size - pos >= 16) {
-      const __m128i bytes = load16(src + pos);
-      const auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
-      if (found != 0) {
-        pos += static_cast<uint32_t>(std::countr_zero(found));
-        break;
-      }
-      pos += 16;
-    }
+    pos = skip_blocks(src, pos, size, [](__m128i bytes) {
+      return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    });
 #endif
     while (pos < size && src[pos] != '\n' && src[pos] != '\r') ++pos;
     if (pos >= size || src[pos] == '\n') return pos;
