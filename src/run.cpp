@@ -125,20 +125,20 @@ class GuardAhead {
   GuardAhead(const GuardAhead&) = delete;
   GuardAhead& operator=(const GuardAhead&) = delete;
 
-  // The verdict for `path` (for its directories only unless `whole_path`), with
-  // the warning to give when it is outside; none when it needs the top directory
-  // before it is known and `in_order` is false.
-  std::optional<WorkingTreeGuard::Verdict> check(const std::string& path, bool in_order,
-                                                 std::string& warning, bool whole_path = false) {
+  // The verdict on the directories of `path`, with the warning to give when it
+  // is outside; none when it needs the top directory before it is known and
+  // `in_order` is false.
+  std::optional<WorkingTreeGuard::Verdict> check_directories(const std::string& path, bool in_order,
+                                                             std::string& warning) {
     in_order_ = in_order;
-    WorkingTreeGuard::Verdict verdict =
-        whole_path ? guard_.check(path) : guard_.check_directories(path);
-    if (verdict == WorkingTreeGuard::Verdict::needs_toplevel) return std::nullopt;
-    if (verdict == WorkingTreeGuard::Verdict::outside) {
-      warning = path + ": skipped: it leads to " + guard_.target() + ", outside the working tree " +
-                toplevel();
-    }
-    return verdict;
+    return with_warning(path, guard_.check_directories(path), warning);
+  }
+
+  // The verdict on the whole of `path`, the file itself included, for the main
+  // thread in order only.
+  WorkingTreeGuard::Verdict check_in_order(const std::string& path, std::string& warning) {
+    in_order_ = true;
+    return *with_warning(path, guard_.check(path), warning);
   }
 
   // For the main thread in order only.
@@ -148,6 +148,17 @@ class GuardAhead {
   }
 
  private:
+  std::optional<WorkingTreeGuard::Verdict> with_warning(const std::string& path,
+                                                        WorkingTreeGuard::Verdict verdict,
+                                                        std::string& warning) {
+    if (verdict == WorkingTreeGuard::Verdict::needs_toplevel) return std::nullopt;
+    if (verdict == WorkingTreeGuard::Verdict::outside) {
+      warning = path + ": skipped: it leads to " + guard_.target() + ", outside the working tree " +
+                toplevel();
+    }
+    return verdict;
+  }
+
   std::optional<std::string> toplevel_;
   bool in_order_ = false;
   WorkingTreeGuard guard_;  // after what its lookup uses
@@ -203,6 +214,13 @@ struct ListedFile {
   PruneResult result;
 };
 
+// Whether the guard lets the file be read: wholly inside, or its directories
+// inside and the file read without following a link.
+bool may_read(WorkingTreeGuard::Verdict verdict) {
+  return verdict == WorkingTreeGuard::Verdict::inside ||
+         verdict == WorkingTreeGuard::Verdict::directories_inside;
+}
+
 // A large file's tokens and nodes take several times its size: two of them are
 // never in memory at once, whichever threads take them.
 constexpr size_t large_file_bytes = size_t{1} << 20;
@@ -221,7 +239,7 @@ size_t read_and_prune(ListedFile& file) {
   };
   const bool unchecked_file = file.verdict == WorkingTreeGuard::Verdict::directories_inside;
   file.final_link = false;
-  file.readable = (unchecked_file || file.verdict == WorkingTreeGuard::Verdict::inside) &&
+  file.readable = may_read(file.verdict) &&
                   read_regular_file(file.path, file.text, opened,
                                     unchecked_file ? &file.final_link : nullptr) &&
                   is_valid_utf8(file.text);
@@ -267,7 +285,7 @@ class FileRun {
       file = ListedFile{};
       file.path.assign(paths_[admitted_]);
       std::optional<WorkingTreeGuard::Verdict> verdict =
-          guard_.check(file.path, in_order, file.warning);
+          guard_.check_directories(file.path, in_order, file.warning);
       if (!verdict) {
         deferred_ = admitted_;
         return;
@@ -281,14 +299,11 @@ class FileRun {
   bool finish(ListedFile& file) {
     if (file.final_link) {
       // Where the link leads is judged before anything is read through it.
-      file.verdict = *guard_.check(file.path, true, file.warning, true);
+      file.verdict = guard_.check_in_order(file.path, file.warning);
       if (file.verdict == WorkingTreeGuard::Verdict::inside) read_and_prune(file);
     }
     if (file.verdict == WorkingTreeGuard::Verdict::outside) warn(file.warning);
-    if (file.verdict != WorkingTreeGuard::Verdict::inside &&
-        file.verdict != WorkingTreeGuard::Verdict::directories_inside) {
-      return false;
-    }
+    if (!may_read(file.verdict)) return false;
     if (file.regular && written_.contains(file.identity)) {
       // Read before a write under another name (a link) changed it.
       read_and_prune(file);

@@ -1,5 +1,6 @@
-// Resolves a path only when a link is on it: the final component is checked
-// with lstat, each directory once per run.
+// Resolves a path only when a link is on it: each directory is checked with
+// lstat once per run; the file itself by whoever opens it (check_directories)
+// or with lstat (check).
 #include "tree_guard.h"
 
 #include <sys/stat.h>
