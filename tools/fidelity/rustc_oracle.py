@@ -12,7 +12,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import ast_tree
 
-EDITIONS = ("2021", "2024", "2018", "2015")
+EDITIONS = ("2021", "2018", "2015", "2024")  # the order prune_fields tries them in
 DEFAULT_CACHE_DIR = os.environ.get("FIDELITY_CACHE", "/work/cache/fidelity")
 
 
