@@ -65,8 +65,8 @@ def targets(f):
         ("front end >= 8M lines/s", f"{f['front_cpu_lines_s'] / 1e6:.2f}M lines/s",
          f["front_cpu_lines_s"] >= 8e6),
         ("end to end <= 1.5x the floor",
-         f"{f['tool_ratio']:.1f}x (fastest runs {f['tool_min_ratio']:.1f}x, CPU time "
-         f"{f['tool_cpu_ratio']:.1f}x)", f["tool_ratio"] <= 1.5),
+         f"{f['tool_ratio']:.2f}x (fastest runs {f['tool_min_ratio']:.2f}x, CPU time "
+         f"{f['tool_cpu_ratio']:.2f}x)", f["tool_ratio"] <= 1.5),
         ("peak memory <= 32 MiB + 4x the largest file",
          f"{f['peak_mib']:.1f} MiB (limit {f['peak_limit_mib']:.1f} MiB)",
          f["peak_mib"] <= f["peak_limit_mib"]),
@@ -88,7 +88,7 @@ def results_rows(f, rustc):
         ("prune_fields end to end, fresh copy each run",
          f"{f['tool_s'] * 1e3:.0f} ms (fastest {f['tool_min_s'] * 1e3:.0f})",
          f"{f['tool_cpu_s'] * 1e3:.0f} ms",
-         f"{f['tool_ratio']:.1f}x the floor, {f['tool_mb_s']:.0f} MB/s"),
+         f"{f['tool_ratio']:.2f}x the floor, {f['tool_mb_s']:.0f} MB/s"),
         ("front end in memory: lex + parse + walk",
          f"{f['front_mb_s']:.0f} MB/s (best pass {f['front_best_mb_s']:.0f})",
          f"{f['front_cpu_mb_s']:.0f} MB/s", f"{f['front_cpu_lines_s'] / 1e6:.2f}M lines/s"),
