@@ -14,7 +14,10 @@
 #include <vector>
 
 struct LookaheadLimits {
-  size_t items = 32;                // submitted and not yet taken
+  // Submitted and not yet taken. While one thread is on a large file (a 2.5 MB table takes
+  // ~12 ms), the others go on through the small files after it, a few hundred of them: with
+  // a short window they would soon wait for it to be taken.
+  size_t items = 256;
   size_t bytes = size_t{16} << 20;  // no item starts while results not taken hold this much
 };
 
