@@ -117,9 +117,11 @@ bool Lookahead::can_start() const {
 // Under the lock. An idle worker is woken for a few items at once, not for
 // each: when the cores are busy with other work, waking it item by item makes
 // it and the consumer take turns on one core at a context switch per item.
+// A few, whatever the window: a run shorter than the batch would get no help.
 void Lookahead::wake_a_worker() {
   const size_t unstarted = taken_ + queue_.size() - next_start_;
-  if (idle_workers_ > 0 && can_start() && unstarted >= std::max<size_t>(window_ / 4, 1)) {
+  const size_t batch = std::clamp<size_t>(window_ / 4, 1, 8);
+  if (idle_workers_ > 0 && can_start() && unstarted >= batch) {
     work_available_.notify_one();
   }
 }

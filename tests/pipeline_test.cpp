@@ -67,6 +67,23 @@ TEST(Lookahead, GivesResultsInSubmissionOrderWhateverOrderTheyFinishIn) {
   }
 }
 
+// A wide window must not make a short run wait for many items before a worker joins.
+TEST(Lookahead, WorkersHelpWithFewerItemsThanTheDefaultWindow) {
+  constexpr size_t count = 12;
+  ASSERT_LT(count, LookaheadLimits{}.items);
+  std::vector<std::thread::id> computed_on(count);
+  Lookahead lookahead(1, LookaheadLimits{}, [&](size_t item) {
+    std::this_thread::sleep_for(2ms);
+    computed_on[item] = std::this_thread::get_id();
+    return size_t{0};
+  });
+  size_t on_workers = 0;
+  drain(lookahead, count, [&](size_t item) {
+    if (computed_on[item] != std::this_thread::get_id()) ++on_workers;
+  });
+  EXPECT_GT(on_workers, 0u);
+}
+
 TEST(Lookahead, WindowLimitsTheItemsQueuedAheadOfTheConsumer) {
   Lookahead lookahead(1, {.items = 3}, [](size_t) { return size_t{0}; });
   for (size_t item = 0; item < 3; ++item) {
