@@ -268,7 +268,11 @@ class FileRun {
     int32_t rewritten = 0;
     for (size_t cursor = 0; cursor < paths_.size(); ++cursor) {
       admit_ahead(cursor);
-      if (finish(slot(lookahead_.take()))) ++rewritten;
+      ListedFile& file = slot(lookahead_.take());
+      if (finish(file)) ++rewritten;
+      // Its text and results go now, not when the slot comes round again a window later; an
+      // assignment would keep the strings' buffers.
+      std::exchange(file, ListedFile{});
     }
     return rewritten;
   }
