@@ -56,7 +56,8 @@ def check_results(tools, tree, work, manifest, verdicts):
     rejected = [p for p, edition in zip(edited, editions) if edition is None]
     expected = f"updated {manifest['hits']['files']} files"
     return {"first_run": first, "first_run_expected": expected, "second_run": second,
-            "edited_files": len(edited), "edited_rejected_by_rustc": rejected,
+            "edited_files": len(edited), "edited_paths": edited,
+            "edited_rejected_by_rustc": rejected,
             "ok": first == expected and second == "updated 0 files" and not rejected}
 
 
@@ -225,6 +226,36 @@ def peak_memory_big_files(tools, tree, largest, copies, files=1):
                     out.write(b"\nmod bench_copy_%d {\n" % index + text + b"\n}\n")
         bench_tree.commit_tree(scratch)
         return os.path.getsize(path), max_rss_kib(tools["prune_fields"], scratch)
+
+
+def peak_memory_all_edited(tools, tree, edited, copies=8, sets=4):
+    """(files, largest file's bytes, max RSS in KiB) of prune_fields on a tree where every file is
+    rewritten: `sets` directories each holding every file the tool edits in the benchmark tree,
+    each file made of `copies` copies of the original, the later ones nested as inline modules.
+    Memory that outlives a file (its text and edited text until the run ends, say) shows here and
+    not on the benchmark tree, where few files are edited."""
+    with tempfile.TemporaryDirectory(prefix="bench-edited-") as scratch:
+        largest = 0
+        for number in range(sets):
+            for index, path in enumerate(edited):
+                with open(os.path.join(tree, path), "rb") as source:
+                    text = source.read()
+                target = os.path.join(scratch, "crates", f"edited{number}", f"f{index}.rs")
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, "wb") as out:
+                    out.write(text)
+                    for copy in range(1, copies):
+                        out.write(b"\nmod bench_copy_%d {\n" % copy + text + b"\n}\n")
+                largest = max(largest, os.path.getsize(target))
+        bench_tree.commit_tree(scratch)
+        files = sets * len(edited)
+        done = subprocess.run(["/usr/bin/time", "-v", tools["prune_fields"]], cwd=scratch,
+                              capture_output=True, text=True)
+        if done.returncode != 0 or done.stdout.strip() != f"updated {files} files":
+            raise SystemExit(f"every-file-edited tree: prune_fields printed {done.stdout!r}, "
+                             f"exit {done.returncode}:\n{done.stderr}")
+        peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1))
+        return files, largest, peak
 
 
 def command_output(command):

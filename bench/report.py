@@ -18,7 +18,7 @@ def front_end_figure(rounds, key):
     return median_of([r[key] for r in rounds])
 
 
-def figures(manifest, timed, rustc, peak_kib, big, big_pair):
+def figures(manifest, timed, rustc, peak_kib, big, big_pair, all_edited):
     summary = manifest["summary"]
     times, cpu, front = timed["times"], timed["cpu"], timed["front_end"]
     floor, tool = median_of(times["floor"]), median_of(times["prune_fields"])
@@ -52,6 +52,9 @@ def figures(manifest, timed, rustc, peak_kib, big, big_pair):
         "big_file_mib": big[0] / MIB, "big_peak_mib": big[1] * 1024 / MIB,
         "big_limit_mib": 32 + 4 * big[0] / MIB,
         "big_pair_peak_mib": big_pair[1] * 1024 / MIB,
+        "edited_files": all_edited[0], "edited_largest_mib": all_edited[1] / MIB,
+        "edited_peak_mib": all_edited[2] * 1024 / MIB,
+        "edited_limit_mib": 32 + 4 * all_edited[1] / MIB,
         "load_min": min(timed["loads"]), "load_max": max(timed["loads"]),
     }
 
@@ -76,6 +79,9 @@ def targets(f):
         ("the same on two such files",
          f"{f['big_pair_peak_mib']:.1f} MiB (limit {f['big_limit_mib']:.1f} MiB)",
          f["big_pair_peak_mib"] <= f["big_limit_mib"]),
+        ("the same on a tree where every file is rewritten",
+         f"{f['edited_peak_mib']:.1f} MiB (limit {f['edited_limit_mib']:.1f} MiB)",
+         f["edited_peak_mib"] <= f["edited_limit_mib"]),
     ]
 
 
@@ -108,6 +114,9 @@ def results_rows(f, rustc):
          f"{f['big_peak_mib']:.1f} MiB", "", f"limit {f['big_limit_mib']:.1f} MiB"),
         ("the same, two such files",
          f"{f['big_pair_peak_mib']:.1f} MiB", "", f"limit {f['big_limit_mib']:.1f} MiB"),
+        (f"the same, {f['edited_files']} files all rewritten (largest "
+         f"{f['edited_largest_mib']:.2f} MiB)",
+         f"{f['edited_peak_mib']:.1f} MiB", "", f"limit {f['edited_limit_mib']:.1f} MiB"),
     ]
 
 
@@ -191,7 +200,10 @@ def method_section(tree, rustc, parameters):
         resident set size" of three runs. MiB are 2^20 bytes. To see how it grows with file
         size, once more on a tree of one file: the largest file followed by three copies of it,
         each nested as an inline module; and on a tree of two such files (two threads parse
-        files, but never two large ones at once).""",
+        files, but never two large ones at once). Then on a tree where every file is rewritten,
+        so that memory a file keeps after it is done would add up: four directories each holding
+        every file the tool edits in the benchmark tree, each as eight copies of itself (the later
+        ones nested as inline modules); the tool must rewrite them all.""",
         """**Checks**: on a fresh copy the tool must print `updated N files` for the N files the
         removal table reaches, then `updated 0 files` when run again, and rustc must accept every
         file it edited.""",
