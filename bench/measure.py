@@ -209,6 +209,15 @@ def peak_memory(tools, tree, work, runs):
     return max(peaks)
 
 
+def write_copies(path, text, copies):
+    """`copies` copies of a source file's text in one file, the later ones nested as inline
+    modules, so that the whole is as valid as the original."""
+    with open(path, "wb") as out:
+        out.write(text)
+        for index in range(1, copies):
+            out.write(b"\nmod bench_copy_%d {\n" % index + text + b"\n}\n")
+
+
 def peak_memory_big_files(tools, tree, largest, copies, files=1):
     """(bytes of one file, max RSS in KiB) of prune_fields on a tree holding `files` files, each
     made of `copies` copies of the largest file, the later ones nested as inline modules: how
@@ -220,10 +229,7 @@ def peak_memory_big_files(tools, tree, largest, copies, files=1):
         os.makedirs(os.path.join(scratch, "crates", "big"))
         for number in range(files):
             path = os.path.join(scratch, "crates", "big", f"big{number}.rs")
-            with open(path, "wb") as out:
-                out.write(text)
-                for index in range(1, copies):
-                    out.write(b"\nmod bench_copy_%d {\n" % index + text + b"\n}\n")
+            write_copies(path, text, copies)
         bench_tree.commit_tree(scratch)
         return os.path.getsize(path), max_rss_kib(tools["prune_fields"], scratch)
 
@@ -242,10 +248,7 @@ def peak_memory_all_edited(tools, tree, edited, copies=8, sets=4):
                     text = source.read()
                 target = os.path.join(scratch, "crates", f"edited{number}", f"f{index}.rs")
                 os.makedirs(os.path.dirname(target), exist_ok=True)
-                with open(target, "wb") as out:
-                    out.write(text)
-                    for copy in range(1, copies):
-                        out.write(b"\nmod bench_copy_%d {\n" % copy + text + b"\n}\n")
+                write_copies(target, text, copies)
                 largest = max(largest, os.path.getsize(target))
         bench_tree.commit_tree(scratch)
         files = sets * len(edited)

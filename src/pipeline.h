@@ -18,7 +18,9 @@ struct LookaheadLimits {
   // ~12 ms), the others go on through the small files after it, a few hundred of them: with
   // a short window they would soon wait for it to be taken.
   size_t items = 256;
-  size_t bytes = size_t{16} << 20;  // no item starts while results not taken hold this much
+  // No item starts while results not taken hold this much. Writing is quick, so little needs to
+  // wait; the files being parsed meanwhile already take several times their size each.
+  size_t bytes = size_t{4} << 20;
 };
 
 // How many worker threads to run beside the consumer, which computes too:
