@@ -285,8 +285,7 @@ class FileRun {
     while (admitted_ < paths_.size() && lookahead_.has_room()) {
       const bool in_order = admitted_ == cursor;
       if (!in_order && admitted_ == deferred_) return;
-      ListedFile& file = slot(admitted_);
-      file = ListedFile{};
+      ListedFile& file = slot(admitted_);  // empty: run() clears each slot once it is finished
       file.path.assign(paths_[admitted_]);
       std::optional<WorkingTreeGuard::Verdict> verdict =
           guard_.check_directories(file.path, in_order, file.warning);
