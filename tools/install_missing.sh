@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Installs with apt what tools/demo.sh or tools/test.sh needs and is missing (Debian 12), as root
+# or through passwordless sudo; otherwise prints the command to run and fails.
+#   tools/install_missing.sh demo   cmake, make, g++, git
+#   tools/install_missing.sh test   those, python3, GoogleTest and clang-format; also, where apt
+#                                   can be used, clang with libFuzzer and the crates the fidelity
+#                                   sample reads (test.sh skips those stages without them)
+#   tools/install_missing.sh --can fuzz|fidelity
+#                                   exit 0 when that stage can run here, else say why on stdout
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+# The command a user runs to install PACKAGES, as this user.
+install_command() {
+  local apt_line="apt-get install -y --no-install-recommends $*"
+  if [ "$(id -u)" = 0 ]; then
+    echo "$apt_line"
+  elif command -v sudo >/dev/null; then
+    echo "sudo $apt_line"
+  else
+    echo "su -c '$apt_line'"
+  fi
+}
+
+# clang alone is not enough: Debian ships libFuzzer in a separate package.
+can_fuzz() {
+  command -v clang++ >/dev/null || return 1
+  local scratch status=0
+  scratch=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+    >"$scratch/probe.cpp"
+  clang++ -fsanitize=fuzzer "$scratch/probe.cpp" -o "$scratch/probe" >/dev/null 2>&1 || status=1
+  rm -rf "$scratch"
+  return $status
+}
+
+# The packages that make a small corpus for the fidelity sample, when there is none yet. The
+# harness knows where its corpus lives and which crates are small.
+fidelity_packages() {
+  python3 - "$top/tools/fidelity" <<'EOF' 2>/dev/null || true
+import sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[1])
+import corpus
+if not corpus.roots():
+    print(" ".join(corpus.QUICK_PACKAGES))
+EOF
+}
+
+case ${1:-} in
+  --can)
+    case ${2:-} in
+      fuzz)
+        can_fuzz && exit 0
+        echo "no clang++ with libFuzzer; install them with: $(install_command clang libclang-rt-dev)"
+        exit 1 ;;
+      fidelity)
+        if ! command -v rustc >/dev/null; then
+          echo "no rustc on PATH or in ~/.cargo/bin (https://rustup.rs installs one)"
+          exit 1
+        fi
+        crates=$(fidelity_packages)
+        [ -n "$crates" ] || exit 0
+        echo "no Rust sources to sample; install some with: $(install_command "$crates")"
+        exit 1 ;;
+      *) echo "usage: $0 --can fuzz|fidelity" >&2; exit 2 ;;
+    esac ;;
+  demo | test) ;;
+  *) echo "usage: $0 demo|test | --can fuzz|fidelity" >&2; exit 2 ;;
+esac
+
+required=()
+optional=()
+command -v cmake >/dev/null || required+=(cmake)
+command -v make >/dev/null || required+=(make)
+command -v g++ >/dev/null || required+=(g++)
+command -v git >/dev/null || required+=(git)
+if [ "$1" = test ]; then
+  command -v python3 >/dev/null || required+=(python3)
+  [ -f /usr/include/gtest/gtest.h ] || [ -f /usr/local/include/gtest/gtest.h ] ||
+    required+=(libgtest-dev)
+  command -v clang-format-14 >/dev/null || command -v clang-format >/dev/null ||
+    required+=(clang-format)
+  can_fuzz || optional+=(clang libclang-rt-dev)
+  if command -v rustc >/dev/null && command -v python3 >/dev/null; then
+    read -r -a crates <<<"$(fidelity_packages)"
+    optional+=("${crates[@]}")
+  fi
+fi
+[ ${#required[@]} -gt 0 ] || [ ${#optional[@]} -gt 0 ] || exit 0
+
+if [ "$(id -u)" = 0 ]; then
+  apt=(apt-get)
+elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+  apt=(sudo apt-get)
+else
+  apt=()
+fi
+
+if [ ${#apt[@]} -gt 0 ] && command -v apt-get >/dev/null; then
+  packages=("${required[@]}" "${optional[@]}")
+  echo "install_missing.sh: installing ${packages[*]}" >&2
+  install=("${apt[@]}" install -y -q --no-install-recommends "${packages[@]}")
+  export DEBIAN_FRONTEND=noninteractive
+  # A fresh machine may have no package lists yet.
+  if ! "${install[@]}" >/dev/null; then
+    "${apt[@]}" update -q >/dev/null
+    "${install[@]}" >/dev/null
+  fi
+  exit 0
+fi
+
+# Without apt, the optional stages are skipped (test.sh says so); the rest cannot be.
+[ ${#required[@]} -gt 0 ] || exit 0
+{
+  echo "install_missing.sh: tools/$1.sh needs ${required[*]}; install them with"
+  echo "  $(install_command "${required[@]}")"
+  echo "(after 'apt-get update' on a fresh machine), then run tools/$1.sh again."
+} >&2
+exit 1
