@@ -1,34 +1,51 @@
 #!/usr/bin/env bash
-# Builds and runs every test three times: a release build, a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and one with ThreadSanitizer
-# (files are read and pruned on a second thread). Stops at the first failure.
+# Everything CI checks, stopping at the first failure: the C++ files against .clang-format; a
+# release build and its tests; the fidelity harness's own tests and a sample of the front end
+# against rustc's parser; the tests again with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and with ThreadSanitizer (files are read and pruned on a second thread); each libFuzzer target
+# for about a minute. What is missing is installed first where apt can be used. A stage that
+# cannot run here (no rustc, no clang) is skipped with one line on standard error.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 jobs=${JOBS:-2}
 
-# Tests that compare with the compiler's parser look for rustc on PATH and skip without it.
+# rustup puts rustc in ~/.cargo/bin, which is often not on PATH.
 if ! command -v rustc >/dev/null && [ -x "$HOME/.cargo/bin/rustc" ]; then
   export PATH="$PATH:$HOME/.cargo/bin"
 fi
 
+"$top/tools/install_missing.sh" test
+"$top/tools/check_format.sh"
+
+# Tests on explicitly, whatever an earlier configure of the directory cached; a build without
+# tests must fail here, not pass with "No tests were found".
 run_tests() {
   local dir=$1
   shift
-  cmake -S "$top" -B "$dir" "$@"
+  cmake -S "$top" -B "$dir" -DPRUNE_BUILD_TESTS=ON "$@"
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure --timeout 1800
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 1800
 }
 
-run_tests "$build"
-# The front end against the compiler's parser on a small sample (skipped without rustc).
+run_tests "$build" -DCMAKE_BUILD_TYPE=Release -DPRUNE_SANITIZE=OFF -DPRUNE_SANITIZE_THREAD=OFF
+
 python3 "$top/tools/fidelity/test_fidelity.py"
-"$top/tools/fidelity/run" --quick --strict --build-dir "$build"
-run_tests "$build-sanitize" -DPRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if why=$("$top/tools/install_missing.sh" --can fidelity); then
+  "$top/tools/fidelity/run" --quick --strict --build-dir "$build"
+else
+  echo "test.sh: skipped the fidelity sample against rustc: $why" >&2
+fi
+
+run_tests "$build-sanitize" -DPRUNE_SANITIZE=ON -DPRUNE_SANITIZE_THREAD=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
-  run_tests "$build-tsan" -DPRUNE_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Each libFuzzer target for about a minute, where clang is available.
-if command -v clang++ >/dev/null; then
+  run_tests "$build-tsan" -DPRUNE_SANITIZE=OFF -DPRUNE_SANITIZE_THREAD=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+if why=$("$top/tools/install_missing.sh" --can fuzz); then
   FUZZ_DIR="$build-fuzz" "$top/tools/fuzz.sh" --ci
+else
+  echo "test.sh: skipped the fuzz targets: $why" >&2
 fi
