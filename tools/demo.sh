@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds prune_fields and runs it on a throw-away copy of examples/, showing the
-# summary line and the diff. The repository itself is not changed.
+# Builds prune_fields alone (no tests, so no test framework) in build-demo/ and runs it on a
+# throw-away copy of examples/, showing the summary line and the diff. The checkout is not
+# changed apart from build-demo/.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$top/build}
+build=${BUILD_DIR:-$top/build-demo}
 
-cmake -S "$top" -B "$build" >/dev/null
+"$top/tools/install_missing.sh" demo
+[ -x "$build/prune_fields" ] || echo "demo.sh: building prune_fields in $build (a minute or two)" >&2
+cmake -S "$top" -B "$build" -DPRUNE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target prune_fields >/dev/null
 
 work=$(mktemp -d)
