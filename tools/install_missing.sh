@@ -13,13 +13,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 # The command a user runs to install PACKAGES, as this user.
 install_command() {
-  local apt_line="apt-get install -y --no-install-recommends $*"
+  local update="apt-get update" install="apt-get install -y --no-install-recommends $*"
   if [ "$(id -u)" = 0 ]; then
-    echo "$apt_line"
+    echo "$update && $install"
   elif command -v sudo >/dev/null; then
-    echo "sudo $apt_line"
+    echo "sudo $update && sudo $install"
   else
-    echo "su -c '$apt_line'"
+    echo "su -c '$update && $install'"
   fi
 }
 
@@ -116,6 +116,6 @@ fi
 {
   echo "install_missing.sh: tools/$1.sh needs ${required[*]}; install them with"
   echo "  $(install_command "${required[@]}")"
-  echo "(after 'apt-get update' on a fresh machine), then run tools/$1.sh again."
+  echo "then run tools/$1.sh again."
 } >&2
 exit 1
