@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a tracked C++ file disagrees with .clang-format, naming the files and the command
-# that reformats them. Uses Debian 12's clang-format 14 (another version may format differently);
+# Fails when a tracked C++ file (.cpp, .h) disagrees with .clang-format, naming the files and the
+# command that reformats them. Tables included into code (.def) are left as written. Uses Debian 12's clang-format 14 (another version may format differently);
 # CLANG_FORMAT picks another binary.
 set -euo pipefail
 
@@ -19,9 +19,9 @@ if [ -z "$format" ]; then
 fi
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t files < <(git ls-files -- '*.cpp' '*.h' '*.def')
+  mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
 else
-  mapfile -t files < <(find src tests tools bench -name '*.cpp' -o -name '*.h' -o -name '*.def' | sort)
+  mapfile -t files < <(find src tests tools bench -name '*.cpp' -o -name '*.h' | sort)
 fi
 
 # One process for all files; each disagreement is reported as FILE:LINE:COL: error: ...
