@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a tracked C++ file (.cpp, .h) disagrees with .clang-format, naming the files and the
-# command that reformats them. Tables included into code (.def) are left as written. Uses Debian 12's clang-format 14 (another version may format differently);
-# CLANG_FORMAT picks another binary.
+# command that reformats them. Tables included into code (.def) are left as written. Uses
+# Debian 12's clang-format 14, as another version may format differently (CLANG_FORMAT=BINARY
+# picks one).
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
