@@ -70,24 +70,27 @@ case ${1:-} in
   *) echo "usage: $0 demo|test | --can fuzz|fidelity" >&2; exit 2 ;;
 esac
 
-required=()
-optional=()
-command -v cmake >/dev/null || required+=(cmake)
-command -v make >/dev/null || required+=(make)
-command -v g++ >/dev/null || required+=(g++)
-command -v git >/dev/null || required+=(git)
-if [ "$1" = test ]; then
-  command -v python3 >/dev/null || required+=(python3)
-  [ -f /usr/include/gtest/gtest.h ] || [ -f /usr/local/include/gtest/gtest.h ] ||
-    required+=(libgtest-dev)
-  command -v clang-format-14 >/dev/null || command -v clang-format >/dev/null ||
-    required+=(clang-format)
-  can_fuzz || optional+=(clang libclang-rt-dev)
-  if command -v rustc >/dev/null && command -v python3 >/dev/null; then
-    read -r -a crates <<<"$(fidelity_packages)"
-    optional+=("${crates[@]}")
-  fi
-fi
+# Debian packages for what is missing and cannot be done without.
+missing_required() {
+  command -v cmake >/dev/null || echo cmake
+  command -v make >/dev/null || echo make
+  command -v g++ >/dev/null || echo g++
+  command -v git >/dev/null || echo git
+  [ "$1" = test ] || return 0
+  command -v python3 >/dev/null || echo python3
+  [ -f /usr/include/gtest/gtest.h ] || [ -f /usr/local/include/gtest/gtest.h ] || echo libgtest-dev
+  command -v clang-format-14 >/dev/null || command -v clang-format >/dev/null || echo clang-format
+}
+
+# Debian packages for stages test.sh can skip.
+missing_optional() {
+  [ "$1" = test ] || return 0
+  can_fuzz || echo clang libclang-rt-dev
+  if command -v rustc >/dev/null && command -v python3 >/dev/null; then fidelity_packages; fi
+}
+
+read -r -a required <<<"$(missing_required "$1" | tr '\n' ' ')"
+read -r -a optional <<<"$(missing_optional "$1" | tr '\n' ' ')"
 [ ${#required[@]} -gt 0 ] || [ ${#optional[@]} -gt 0 ] || exit 0
 
 if [ "$(id -u)" = 0 ]; then
@@ -101,17 +104,20 @@ fi
 if [ ${#apt[@]} -gt 0 ] && command -v apt-get >/dev/null; then
   packages=("${required[@]}" "${optional[@]}")
   echo "install_missing.sh: installing ${packages[*]}" >&2
-  install=("${apt[@]}" install -y -q --no-install-recommends "${packages[@]}")
+  # Waits for another apt to finish rather than failing at once.
+  install=("${apt[@]}" -q -o DPkg::Lock::Timeout=300 install -y --no-install-recommends
+    "${packages[@]}")
   export DEBIAN_FRONTEND=noninteractive
   # A fresh machine may have no package lists yet.
   if ! "${install[@]}" >/dev/null; then
-    "${apt[@]}" update -q >/dev/null
-    "${install[@]}" >/dev/null
+    "${apt[@]}" -q -o DPkg::Lock::Timeout=300 update >/dev/null || true
+    "${install[@]}" >/dev/null ||
+      echo "install_missing.sh: apt-get could not install ${packages[*]}" >&2
   fi
-  exit 0
+  read -r -a required <<<"$(missing_required "$1" | tr '\n' ' ')"
 fi
 
-# Without apt, the optional stages are skipped (test.sh says so); the rest cannot be.
+# The optional stages are skipped without their packages (test.sh says so); the rest cannot be.
 [ ${#required[@]} -gt 0 ] || exit 0
 {
   echo "install_missing.sh: tools/$1.sh needs ${required[*]}; install them with"
