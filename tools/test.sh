@@ -2,7 +2,7 @@
 # Everything CI checks, stopping at the first failure: the C++ files against .clang-format; a
 # release build and its tests; the fidelity harness's own tests and a sample of the front end
 # against rustc's parser; the tests again with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and with ThreadSanitizer (files are read and pruned on a second thread); each libFuzzer target
+# and with ThreadSanitizer (files are read and pruned on worker threads); each libFuzzer target
 # for about a minute. What is missing is installed first where apt can be used. A stage that
 # cannot run here (no rustc, no clang) is skipped with one line on standard error.
 set -euo pipefail
