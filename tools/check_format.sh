@@ -42,6 +42,8 @@ if [ ${#disagree[@]} -gt 0 ]; then
     printf '  %s\n' "${disagree[@]}"
     echo "Reformat them (from the top of the checkout) with:"
     echo "  $format -i ${disagree[*]}"
+    echo "A file that still disagrees after that holds something clang-format lays out anew on"
+    echo "every pass (a long macro list): put // clang-format off and // clang-format on around it."
   } >&2
   exit 1
 fi
