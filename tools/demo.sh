@@ -8,7 +8,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build-demo}
 
 "$top/tools/install_missing.sh" demo
-[ -x "$build/prune_fields" ] || echo "demo.sh: building prune_fields in $build (a minute or two)" >&2
+[ -x "$build/prune_fields" ] ||
+  echo "demo.sh: building prune_fields in ${build#"$top"/}/ (a minute or two the first time)" >&2
 cmake -S "$top" -B "$build" -DPRUNE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target prune_fields >/dev/null
 
