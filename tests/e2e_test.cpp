@@ -702,7 +702,7 @@ TEST_F(EndToEndLookahead, WarningsAndTheFailureComeInListingOrder) {
       {{10, region_source}, {60, region_source}, {95, region_source}, {80, does_not_parse}});
 }
 
-TEST_F(EndToEndLookahead, TopDirectoryIsLookedUpOnlyWhenTheRunReachesALink) {
+TEST_F(EndToEndLookahead, TopDirectoryIsLookedUpOnceBeforeAnyFileIsReadAndOnlyForALink) {
   const fs::path calls = scratch_.path() / "git-calls.txt";
   // Logs each call; rev-parse fails when the file `refuse` exists.
   const fs::path refuse = scratch_.path() / "refuse";
@@ -712,25 +712,31 @@ TEST_F(EndToEndLookahead, TopDirectoryIsLookedUpOnlyWhenTheRunReachesALink) {
                           "exec git \"$@\"\n");
   constexpr size_t count = 100;
   write_numbered(count, {{40, does_not_parse}});
+  RunResult no_link = run({.path_value = bin.string()});
+  EXPECT_EQ(no_link.status, 101);
+  EXPECT_EQ(file_content(calls), "ls-files\n");
+  expect_stopped_at(40, count, {{40, does_not_parse}});
+
+  fs::remove(calls);
+  write_numbered(count, {{40, does_not_parse}});
   link_outside(70);
-  RunResult failing_first = run({.path_value = bin.string()});
-  EXPECT_EQ(failing_first.status, 101);
-  EXPECT_TRUE(contains(failing_first.err, "cannot parse crates/f040.rs")) << failing_first.err;
-  EXPECT_EQ(file_content(calls), "ls-files\n") << "looked up the top directory too early";
+  RunResult linked = run({.path_value = bin.string()});
+  EXPECT_EQ(linked.status, 101);
+  EXPECT_TRUE(contains(linked.err, "cannot parse crates/f040.rs")) << linked.err;
+  EXPECT_EQ(file_content(calls), "ls-files\nrev-parse\n");
   expect_stopped_at(40, count, {{40, does_not_parse}, {70, region_source}});
 
-  // Now a link comes first, and the lookup it needs fails: the run ends there.
+  // The lookup fails: the run ends before any file is read.
   fs::remove(calls);
   write_file(refuse, "");
   write_numbered(count, {{40, does_not_parse}});
-  link_outside(20);
+  link_outside(70);
   RunResult refused = run({.path_value = bin.string()});
   EXPECT_EQ(refused.status, 101);
   EXPECT_TRUE(contains(refused.err, "fatal: no top")) << refused.err;
-  EXPECT_FALSE(contains(refused.err, "f040")) << refused.err;
   EXPECT_EQ(occurrences(refused.err, "prune_fields:"), 1u) << refused.err;
   EXPECT_EQ(file_content(calls), "ls-files\nrev-parse\n");
-  expect_stopped_at(20, count, {{20, region_source}, {40, does_not_parse}, {70, region_source}});
+  expect_stopped_at(0, count, {{40, does_not_parse}, {70, region_source}});
 }
 
 TEST_F(EndToEndLookahead, ReadOnlyFileInTheMiddleStopsTheRunThere) {

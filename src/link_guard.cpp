@@ -1,7 +1,6 @@
 // Resolves a path only when a link is on it: each directory is checked with
-// lstat once per run; the file itself by whoever opens it (check_directories)
-// or with lstat (check).
-#include "tree_guard.h"
+// lstat once per run, and the file itself with one lstat.
+#include "link_guard.h"
 
 #include <sys/stat.h>
 
@@ -23,14 +22,23 @@ bool is_within(const std::string& path, const std::string& top) {
          (path.size() == top.size() || path[top.size()] == '/');
 }
 
+size_t regular_size(const struct stat& status) {
+  return S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) : 0;
+}
+
 }  // namespace
 
-WorkingTreeGuard::WorkingTreeGuard(std::function<std::optional<std::string>()> find_toplevel)
+LinkGuard::LinkGuard(std::function<std::string()> find_toplevel)
     : find_toplevel_(std::move(find_toplevel)) {}
+
+const std::string& LinkGuard::toplevel() {
+  if (!toplevel_) toplevel_ = find_toplevel_();
+  return *toplevel_;
+}
 
 // `directory` is relative to the working directory, as git lists paths: no `.`
 // or `..` components.
-bool WorkingTreeGuard::directory_has_links(std::string_view directory) {
+bool LinkGuard::directory_has_links(std::string_view directory) {
   std::string key(directory);
   if (auto known = directory_has_links_.find(key); known != directory_has_links_.end()) {
     return known->second;
@@ -46,26 +54,20 @@ bool WorkingTreeGuard::directory_has_links(std::string_view directory) {
   return linked;
 }
 
-WorkingTreeGuard::Verdict WorkingTreeGuard::check_directories(const std::string& path) {
+LinkGuard::Checked LinkGuard::check(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && directory_has_links(std::string_view(path).substr(0, slash))) {
-    return check(path);
-  }
-  return Verdict::directories_inside;
-}
-
-WorkingTreeGuard::Verdict WorkingTreeGuard::check(const std::string& path) {
+  const bool linked_directory =
+      slash != std::string::npos && directory_has_links(std::string_view(path).substr(0, slash));
   struct stat status;
-  if (::lstat(path.c_str(), &status) != 0) return Verdict::unresolvable;
-  size_t slash = path.rfind('/');
-  bool linked =
-      S_ISLNK(status.st_mode) ||
-      (slash != std::string::npos && directory_has_links(std::string_view(path).substr(0, slash)));
-  if (!linked) return Verdict::inside;
+  if (!linked_directory) {
+    if (::lstat(path.c_str(), &status) != 0) return {LinkVerdict::unresolvable, 0};
+    if (!S_ISLNK(status.st_mode)) return {LinkVerdict::no_link, regular_size(status)};
+  }
   std::optional<std::string> resolved = resolve(path);
-  if (!resolved) return Verdict::unresolvable;
+  if (!resolved || ::stat(resolved->c_str(), &status) != 0) {
+    return {LinkVerdict::unresolvable, 0};
+  }
   target_ = std::move(*resolved);
-  if (!toplevel_) toplevel_ = find_toplevel_();
-  if (!toplevel_) return Verdict::needs_toplevel;
-  return is_within(target_, *toplevel_) ? Verdict::inside : Verdict::outside;
+  if (!is_within(target_, toplevel())) return {LinkVerdict::outside, 0};
+  return {LinkVerdict::inside, regular_size(status)};
 }

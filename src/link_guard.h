@@ -1,0 +1,55 @@
+// Keeps the tool inside the working tree: every listed path gets its verdict
+// before any file is read, and a path whose links lead out of the tree is
+// neither read nor written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+enum class LinkVerdict : uint8_t {
+  // No link on the path when it was looked at: read it without following one
+  // (should it have become a link since, the reader says so).
+  no_link,
+  inside,        // through a link to a file in the working tree: read and write it there
+  outside,       // through a link out of the working tree: skipped with a warning
+  unresolvable,  // missing, or a dangling link: reading it would fail too
+};
+
+// Whether a file with this verdict is read at all.
+inline bool may_read(LinkVerdict verdict) {
+  return verdict == LinkVerdict::no_link || verdict == LinkVerdict::inside;
+}
+
+class LinkGuard {
+ public:
+  // `find_toplevel` gives the working tree's top directory; it is called once,
+  // for the first path that goes through a link (or the first call of toplevel()).
+  explicit LinkGuard(std::function<std::string()> find_toplevel);
+
+  struct Checked {
+    LinkVerdict verdict = LinkVerdict::unresolvable;
+    // What reading it will take: its size as a regular file, else 0.
+    size_t size = 0;
+  };
+  // One lstat of the path, one per directory new to this guard, and where a
+  // link is on the way, the resolution of the whole path.
+  Checked check(const std::string& path);
+  // Where the path last checked through a link leads.
+  const std::string& target() const { return target_; }
+  const std::string& toplevel();
+
+ private:
+  bool directory_has_links(std::string_view directory);
+
+  std::function<std::string()> find_toplevel_;
+  std::optional<std::string> toplevel_;
+  std::string target_;
+  // Directories looked at so far, and whether a link is on the way to them: a
+  // new directory costs one lstat, its parent being known.
+  std::unordered_map<std::string, bool> directory_has_links_;
+};
