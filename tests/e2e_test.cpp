@@ -503,14 +503,36 @@ TEST_F(EndToEnd, Arguments) {
                                                {"crates"},
                                                {"--help", "--version"},
                                                {"--dry-run", "--dry-run"},
-                                               {""}}) {
+                                               {""},
+                                               {"-j", "0"},
+                                               {"-j", "-1"},
+                                               {"-j", "1025"},
+                                               {"-j", "99999999999"},
+                                               {"-j", "+2"},
+                                               {"-j", " 2"},
+                                               {"--jobs=x"},
+                                               {"--jobs="},
+                                               {"-j2x"},
+                                               {"-j"},
+                                               {"--dry-run", "--jobs"},
+                                               {"-j", "2", "--jobs=2"},
+                                               {"-j", "2", "--help"}}) {
     RunResult bad = run({.args = args});
-    EXPECT_EQ(bad.status, 2) << args[0];
+    EXPECT_EQ(bad.status, 2) << testing::PrintToString(args);
     EXPECT_EQ(bad.out, "");
     EXPECT_TRUE(bad.err.starts_with("prune_fields: error: ")) << bad.err;
     EXPECT_TRUE(contains(bad.err, "usage: prune_fields")) << bad.err;
   }
   EXPECT_EQ(content("crates/a.rs"), region_source);
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-j", "3", "--dry-run"},
+                                               {"--dry-run", "-j1"},
+                                               {"--jobs=1024", "--dry-run"},
+                                               {"--dry-run", "--jobs", "2"}}) {
+    RunResult good = run({.args = args});
+    EXPECT_EQ(good.status, 0) << testing::PrintToString(args) << good.err;
+    EXPECT_TRUE(good.out.ends_with("would update 1 files\n")) << good.out;
+  }
 }
 
 // Every file under `root` but .git's, by path; a link as "-> TARGET".
