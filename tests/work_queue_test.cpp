@@ -79,12 +79,13 @@ TEST(WorkQueue, BytesInFlightStayWithinTheBudgetAndALargerItemRunsAlone) {
     std::atomic<size_t> most_running = 0;
     std::atomic<bool> large_had_company = false;
     std::atomic<bool> over_budget = false;
-    WorkQueue* self = nullptr;
+    std::atomic<WorkQueue*> self = nullptr;  // workers start before the constructor returns
     WorkQueue queue(costs, workers, {.bytes = 100}, [&](size_t item) {
       size_t now = ++running;
       raise_to(most_running, now);
       if (item == 40 && now > 1) large_had_company = true;
-      if (item != 40 && self->bytes_in_flight() > 100) over_budget = true;
+      while (self == nullptr) std::this_thread::yield();
+      if (item != 40 && self.load()->bytes_in_flight() > 100) over_budget = true;
       std::this_thread::sleep_for(200us);
       if (item == 40 && running > 1) large_had_company = true;
       --running;
