@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 enum class LinkVerdict : uint8_t {
   // No link on the path when it was looked at: read it without following one
@@ -53,3 +55,28 @@ class LinkGuard {
   // new directory costs one lstat, its parent being known.
   std::unordered_map<std::string, bool> directory_has_links_;
 };
+
+// The working tree's top directory, looked up at most once by whichever thread
+// asks first; the others wait for it.
+class SharedToplevel {
+ public:
+  explicit SharedToplevel(std::function<std::string()> find) : find_(std::move(find)) {}
+  const std::string& get();
+
+ private:
+  std::function<std::string()> find_;
+  std::once_flag once_;
+  std::string toplevel_;
+};
+
+// The listed paths with their verdicts, all decided before any file is read.
+struct CheckedPaths {
+  std::vector<std::string> paths;
+  std::vector<LinkVerdict> verdicts;
+  std::vector<size_t> sizes;                        // what reading each will take
+  std::unordered_map<size_t, std::string> targets;  // where the paths that lead outside lead
+};
+
+// Checks `paths` in `threads` contiguous parts at once (each an lstat or two a
+// path, the cost of a system call), on this thread alone when `threads` is 1.
+CheckedPaths check_all(std::vector<std::string> paths, SharedToplevel& toplevel, unsigned threads);

@@ -11,7 +11,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,32 +25,10 @@
 
 namespace {
 
-// The listed paths with their verdicts, all decided before any file is read.
-struct CheckedListing {
-  std::vector<std::string> paths;
-  std::vector<LinkVerdict> verdicts;
-  std::vector<size_t> sizes;                        // what reading each will take
-  std::unordered_map<size_t, std::string> targets;  // of the paths that lead outside
-};
-
-CheckedListing check_links(std::vector<std::string> paths, LinkGuard& guard) {
-  CheckedListing listing;
-  listing.verdicts.reserve(paths.size());
-  listing.sizes.reserve(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const LinkGuard::Checked checked = guard.check(paths[i]);
-    listing.verdicts.push_back(checked.verdict);
-    listing.sizes.push_back(checked.size);
-    if (checked.verdict == LinkVerdict::outside) listing.targets.emplace(i, guard.target());
-  }
-  listing.paths = std::move(paths);
-  return listing;
-}
-
 class FileRun {
  public:
   // With one job this thread does all; with more, that many workers read and prune.
-  FileRun(const CheckedListing& listing, LinkGuard& guard, DryRunPreview* preview, unsigned jobs)
+  FileRun(const CheckedPaths& listing, LinkGuard& guard, DryRunPreview* preview, unsigned jobs)
       : listing_(listing),
         guard_(guard),
         preview_(preview),
@@ -118,7 +95,7 @@ class FileRun {
     return true;
   }
 
-  const CheckedListing& listing_;
+  const CheckedPaths& listing_;
   LinkGuard& guard_;
   DryRunPreview* const preview_;
   std::vector<FileRead> slots_;
@@ -130,11 +107,13 @@ class FileRun {
 }  // namespace
 
 int run_prune_fields(const RunOptions& options) {
-  LinkGuard guard(find_toplevel);
-  const CheckedListing listing = check_links(list_rust_sources(), guard);
-  std::optional<DryRunPreview> preview;
-  if (options.dry_run) preview.emplace(guard.toplevel());
   const unsigned jobs = options.jobs != 0 ? options.jobs : available_cpus();
+  SharedToplevel toplevel(find_toplevel);
+  const CheckedPaths listing = check_all(list_rust_sources(), toplevel, jobs);
+  std::optional<DryRunPreview> preview;
+  if (options.dry_run) preview.emplace(toplevel.get());
+  // For a file that became a link after it was checked.
+  LinkGuard guard([&toplevel] { return toplevel.get(); });
   int32_t rewritten = FileRun(listing, guard, preview ? &*preview : nullptr, jobs).run();
   std::string summary = std::string(options.dry_run ? "would update " : "updated ") +
                         std::to_string(rewritten) + " files\n";

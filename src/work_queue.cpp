@@ -51,7 +51,6 @@ WorkQueue::WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimit
       pthread_t thread;
       // A thread that cannot start leaves the work to those that did, or to take().
       if (pthread_create(&thread, &attributes, run_worker, this) != 0) break;
-      pthread_setname_np(thread, "prune-worker");
       threads_.push_back(thread);
     }
   }
@@ -98,6 +97,8 @@ size_t WorkQueue::take() {
 }
 
 void* WorkQueue::run_worker(void* self) {
+  // Its own name in ps, top and perf, apart from the thread that writes.
+  pthread_setname_np(pthread_self(), "prune-worker");
   static_cast<WorkQueue*>(self)->work_loop();
   return nullptr;
 }
