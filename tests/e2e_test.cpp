@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -724,6 +725,13 @@ class Equivalence : public ManyFiles, public testing::WithParamInterface<Equival
         seen.tree["away/" + name] = text;
       }
     }
+    // A file a link in the tree leads to is written where the link is listed: out of order.
+    std::set<std::string> link_targets;
+    for (const auto& [name, text] : seen.tree) {
+      if (text.starts_with("-> ")) {
+        link_targets.insert((fs::path(name).parent_path() / text.substr(3)).string());
+      }
+    }
     timespec last = old_time;
     for (const auto& [name, text] : seen.tree) {  // by name: the listing's order
       const fs::path path =
@@ -733,6 +741,7 @@ class Equivalence : public ManyFiles, public testing::WithParamInterface<Equival
       const timespec written = status.st_mtim;
       if (written.tv_sec == old_time.tv_sec && written.tv_nsec == old_time.tv_nsec) continue;
       seen.written.push_back(name);
+      if (link_targets.contains(name)) continue;
       EXPECT_TRUE(written.tv_sec > last.tv_sec ||
                   (written.tv_sec == last.tv_sec && written.tv_nsec >= last.tv_nsec))
           << name << " was written before a file listed ahead of it";
