@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "child_process.h"
@@ -41,10 +42,16 @@ std::string run_git(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::vector<std::string> list_rust_sources() {
+PathList list_rust_sources() {
   std::string listing = run_git({"ls-files", "--", "crates", "device"});
   if (!is_valid_utf8(listing)) die("the output of `git ls-files` is not valid UTF-8");
-  return rust_source_paths(listing);
+  return rust_source_paths(std::move(listing));
+}
+
+std::vector<std::string> PathList::to_strings() const {
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < size(); ++i) paths.emplace_back((*this)[i]);
+  return paths;
 }
 
 std::string find_toplevel() {
@@ -114,22 +121,34 @@ std::optional<std::string> unquote_git_path(std::string_view line) {
   return path;
 }
 
-std::vector<std::string> rust_source_paths(std::string_view listing) {
-  std::vector<std::string> paths;
-  while (!listing.empty()) {
-    size_t line_feed = listing.find('\n');
-    std::string_view line = listing.substr(0, line_feed);
-    if (line_feed == std::string_view::npos) {
-      listing = {};
-    } else {
-      listing.remove_prefix(line_feed + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    }
+// Each path is written back over the listing, never past the line it came from:
+// unquoting only shortens a name, and its line feed becomes its NUL.
+PathList rust_source_paths(std::string listing) {
+  PathList paths;
+  size_t kept = 0;
+  size_t next = 0;
+  auto keep = [&](std::string_view path) {
+    paths.starts_.push_back(kept);
+    std::memmove(listing.data() + kept, path.data(), path.size());
+    kept += path.size();
+    listing[kept++] = '\0';
+  };
+  // A final line without a line feed gets one, as room for its NUL; its CR stays.
+  const bool ends_in_line_feed = listing.empty() || listing.back() == '\n';
+  if (!ends_in_line_feed) listing.push_back('\n');
+  while (next < listing.size()) {
+    const size_t line_feed = listing.find('\n', next);
+    std::string_view line(listing.data() + next, line_feed - next);
+    next = line_feed + 1;
+    const bool own_line_feed = ends_in_line_feed || next < listing.size();
+    if (own_line_feed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (std::optional<std::string> unquoted = unquote_git_path(line)) {
-      if (unquoted->ends_with(".rs")) paths.push_back(std::move(*unquoted));
+      if (unquoted->ends_with(".rs")) keep(*unquoted);
     } else if (line.ends_with(".rs")) {
-      paths.emplace_back(line);
+      keep(line);
     }
   }
+  paths.used_ = kept;
+  paths.bytes_ = std::move(listing);
   return paths;
 }

@@ -13,9 +13,9 @@
 
 namespace {
 
-std::optional<std::string> resolve(const std::string& path) {
+std::optional<std::string> resolve(const char* path) {
   char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  if (::realpath(path, resolved) == nullptr) return std::nullopt;
   return std::string(resolved);
 }
 
@@ -57,13 +57,14 @@ bool LinkGuard::directory_has_links(std::string_view directory) {
   return linked;
 }
 
-LinkGuard::Checked LinkGuard::check(const std::string& path) {
-  const size_t slash = path.rfind('/');
+LinkGuard::Checked LinkGuard::check(const char* path) {
+  const std::string_view name(path);
+  const size_t slash = name.rfind('/');
   const bool linked_directory =
-      slash != std::string::npos && directory_has_links(std::string_view(path).substr(0, slash));
+      slash != std::string_view::npos && directory_has_links(name.substr(0, slash));
   struct stat status;
   if (!linked_directory) {
-    if (::lstat(path.c_str(), &status) != 0) return {LinkVerdict::unresolvable, 0};
+    if (::lstat(path, &status) != 0) return {LinkVerdict::unresolvable, 0};
     if (!S_ISLNK(status.st_mode)) return {LinkVerdict::no_link, regular_size(status)};
   }
   std::optional<std::string> resolved = resolve(path);
@@ -86,7 +87,7 @@ void check_part(CheckedPaths& checked, size_t begin, size_t end, SharedToplevel&
                 std::unordered_map<size_t, std::string>& targets) {
   LinkGuard guard([&toplevel] { return toplevel.get(); });
   for (size_t i = begin; i < end; ++i) {
-    const LinkGuard::Checked one = guard.check(checked.paths[i]);
+    const LinkGuard::Checked one = guard.check(checked.paths.c_str(i));
     checked.verdicts[i] = one.verdict;
     checked.sizes[i] = one.size;
     if (one.verdict == LinkVerdict::outside) targets.emplace(i, guard.target());
@@ -95,7 +96,7 @@ void check_part(CheckedPaths& checked, size_t begin, size_t end, SharedToplevel&
 
 }  // namespace
 
-CheckedPaths check_all(std::vector<std::string> paths, SharedToplevel& toplevel, unsigned threads) {
+CheckedPaths check_all(PathList paths, SharedToplevel& toplevel, unsigned threads) {
   CheckedPaths checked;
   checked.paths = std::move(paths);
   const size_t count = checked.paths.size();

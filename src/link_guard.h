@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "git_listing.h"
+
 enum class LinkVerdict : uint8_t {
   // No link on the path when it was looked at: read it without following one
   // (should it have become a link since, the reader says so).
@@ -40,7 +42,7 @@ class LinkGuard {
   };
   // One lstat of the path, one per directory new to this guard, and where a
   // link is on the way, the resolution of the whole path.
-  Checked check(const std::string& path);
+  Checked check(const char* path);
   // Where the path last checked through a link leads.
   const std::string& target() const { return target_; }
   const std::string& toplevel();
@@ -71,7 +73,7 @@ class SharedToplevel {
 
 // The listed paths with their verdicts, all decided before any file is read.
 struct CheckedPaths {
-  std::vector<std::string> paths;
+  PathList paths;
   std::vector<LinkVerdict> verdicts;
   std::vector<size_t> sizes;                        // what reading each will take
   std::unordered_map<size_t, std::string> targets;  // where the paths that lead outside lead
@@ -79,4 +81,4 @@ struct CheckedPaths {
 
 // Checks `paths` in `threads` contiguous parts at once (each an lstat or two a
 // path, the cost of a system call), on this thread alone when `threads` is 1.
-CheckedPaths check_all(std::vector<std::string> paths, SharedToplevel& toplevel, unsigned threads);
+CheckedPaths check_all(PathList paths, SharedToplevel& toplevel, unsigned threads);

@@ -28,12 +28,12 @@ namespace {
 class FileRun {
  public:
   // With one job this thread does all; with more, that many workers read and prune.
-  FileRun(const CheckedPaths& listing, LinkGuard& guard, DryRunPreview* preview, unsigned jobs)
+  FileRun(CheckedPaths& listing, LinkGuard& guard, DryRunPreview* preview, unsigned jobs)
       : listing_(listing),
         guard_(guard),
         preview_(preview),
         slots_(WorkQueue::slot_count(workers(jobs), listing.paths.size(), WorkQueueLimits{})),
-        queue_(listing.sizes, workers(jobs), WorkQueueLimits{},
+        queue_(std::move(listing.sizes), workers(jobs), WorkQueueLimits{},
                [this](size_t item) { return compute(item); }) {}
 
   // Returns how many files were rewritten, or in a dry run, would be.
@@ -59,18 +59,18 @@ class FileRun {
     const LinkVerdict verdict = listing_.verdicts[item];
     if (!may_read(verdict)) return 0;
     FileRead& file = slot(item);
-    file = read_and_prune(listing_.paths[item], verdict == LinkVerdict::inside);
+    file = read_and_prune(listing_.paths.c_str(item), verdict == LinkVerdict::inside);
     return file.held_bytes();
   }
 
   // Returns true when the file was rewritten, or in a dry run, would be.
   bool finish(size_t item, FileRead& file) {
-    const std::string& path = listing_.paths[item];
+    const std::string path(listing_.paths[item]);
     LinkVerdict verdict = listing_.verdicts[item];
     std::string target = verdict == LinkVerdict::outside ? listing_.targets.at(item) : "";
     if (file.final_link) {
       // It became a link after it was checked: where it leads is judged before it is read.
-      verdict = guard_.check(path).verdict;
+      verdict = guard_.check(path.c_str()).verdict;
       target = guard_.target();
       if (verdict == LinkVerdict::inside) file = read_and_prune(path, true);
     }
@@ -95,7 +95,7 @@ class FileRun {
     return true;
   }
 
-  const CheckedPaths& listing_;
+  CheckedPaths& listing_;
   LinkGuard& guard_;
   DryRunPreview* const preview_;
   std::vector<FileRead> slots_;
@@ -109,7 +109,7 @@ class FileRun {
 int run_prune_fields(const RunOptions& options) {
   const unsigned jobs = options.jobs != 0 ? options.jobs : available_cpus();
   SharedToplevel toplevel(find_toplevel);
-  const CheckedPaths listing = check_all(list_rust_sources(), toplevel, jobs);
+  CheckedPaths listing = check_all(list_rust_sources(), toplevel, jobs);
   std::optional<DryRunPreview> preview;
   if (options.dry_run) preview.emplace(toplevel.get());
   // For a file that became a link after it was checked.

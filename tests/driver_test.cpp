@@ -59,8 +59,9 @@ TEST(RustSourcePaths, SplitsLinesAndKeepsOnlyRustSources) {
       {"a.rs\r\r\n", {}},  // only one CR goes with the LF
   };
   for (const Case& c : cases) {
-    std::vector<std::string> paths = rust_source_paths(c.listing);
-    EXPECT_EQ(paths, c.expected) << "listing: " << c.listing;
+    PathList paths = rust_source_paths(std::string(c.listing));
+    EXPECT_EQ(paths.to_strings(), c.expected) << "listing: " << c.listing;
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(paths.c_str(i), paths[i]);
   }
 }
 
