@@ -50,7 +50,7 @@ constexpr std::string_view help_text =
     "  2    bad arguments; nothing was read or written\n"
     "  101  stopped at the first failure, shown on standard error with the file,\n"
     "       line and column; files rewritten before it stay rewritten, later ones\n"
-    "       are not looked at\n"
+    "       are left untouched\n"
     "\n"
     "Example, from a clean working tree:\n"
     "  prune_fields --dry-run | less    # preview\n"
