@@ -416,8 +416,9 @@ It builds `prune_fields`, `syntax_check` and `front_end_bench` in `build-bench/`
 benchmark tree in `${XDG_CACHE_HOME:-$HOME/.cache}/prune_fields/bench-tree` (`--cache-dir`),
 rebuilding it only when its
 parameters change or it was modified. It needs python3 (standard library only), cmake, ninja,
-git, hyperfine, `/usr/bin/time`, rustc (unstable options unlocked with `RUSTC_BOOTSTRAP=1`) and,
-for `--profile`, perf. rustc's verdicts come from the fidelity cache
+git, hyperfine, `/usr/bin/time`, rustc (unstable options unlocked with `RUSTC_BOOTSTRAP=1`) and
+perf (for the serial share and `--profile`; without it the serial share is left out).
+rustc's verdicts come from the fidelity cache
 (`${XDG_CACHE_HOME:-$HOME/.cache}/prune_fields/fidelity/rustc.sqlite`, read only) and, for text it
 has not seen, from rustc itself,
 cached beside the tree. `bench/run --help` lists the options.
