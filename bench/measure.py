@@ -298,7 +298,7 @@ def jobs_rounds(tools, tree, work, rounds, runs):
             arguments = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
                          "--export-json", report]
             for name in order:
-                arguments += ["--prepare", copy, "-n", name,
+                arguments += ["--prepare", copy, f"--command-name={name}",
                               f"cd {shlex.quote(work)} && {tool} {name}"]
             subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
             with open(report) as source:
