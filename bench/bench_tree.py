@@ -13,7 +13,9 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 CORPUS_ROOT = "/usr/share/cargo/registry"
-FIDELITY_VERDICTS = "/work/cache/fidelity/rustc.sqlite"
+CACHE_ROOT = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
+                          "prune_fields")
+FIDELITY_VERDICTS = os.path.join(CACHE_ROOT, "fidelity", "rustc.sqlite")
 EDITIONS = ("2021", "2024", "2018", "2015")
 # Bump when the selection or the renaming changes, so cached trees are rebuilt.
 TREE_FORMAT = 2

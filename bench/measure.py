@@ -281,3 +281,140 @@ def machine_description(compiler):
             "rustc": command_output(["rustc", "--version"]),
             "hyperfine": command_output(["hyperfine", "--version"]),
             "git": command_output(["git", "--version"])}
+
+
+def jobs_rounds(tools, tree, work, rounds, runs):
+    """Wall-clock samples and per-round mean CPU seconds of prune_fields at -j 1 and -j 2 on
+    fresh copies, side by side in alternating rounds of hyperfine."""
+    copy = f"rm -rf {shlex.quote(work)} && cp -a {shlex.quote(tree)} {shlex.quote(work)} && sync"
+    tool = shlex.quote(tools["prune_fields"])
+    times = {"-j 1": [], "-j 2": []}
+    cpu = {"-j 1": [], "-j 2": []}
+    with tempfile.TemporaryDirectory(prefix="bench-jobs-") as scratch:
+        for index in range(rounds):
+            log(f"-j 1 against -j 2, round {index + 1}/{rounds} (load {load_average():.2f})")
+            order = ["-j 1", "-j 2"] if index % 2 == 0 else ["-j 2", "-j 1"]
+            report = os.path.join(scratch, "hyperfine.json")
+            arguments = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
+                         "--export-json", report]
+            for name in order:
+                arguments += ["--prepare", copy, f"--command-name={name}",
+                              f"cd {shlex.quote(work)} && {tool} {name}"]
+            subprocess.run(arguments, check=True, stdout=subprocess.DEVNULL)
+            with open(report) as source:
+                for result in json.load(source)["results"]:
+                    times[result["command"]] += result["times"]
+                    cpu[result["command"]].append(result["user"] + result["system"])
+    return {"times": times, "cpu": cpu}
+
+
+def serial_share(tools, tree, work, runs, jobs=None):
+    """The share of a run's CPU time spent on its main thread (and in git, which it waits for),
+    from `perf record` samples by thread name: workers are named prune-worker. None without
+    perf."""
+    if shutil.which("perf") is None:
+        return None
+    counts = {"main": 0, "git": 0, "workers": 0}
+    with tempfile.TemporaryDirectory(prefix="bench-serial-") as scratch:
+        data = os.path.join(scratch, "perf.data")
+        for _ in range(runs):
+            fresh_copy(tree, work)
+            command = [tools["prune_fields"]] + (["-j", str(jobs)] if jobs else [])
+            subprocess.run(["perf", "record", "-q", "-F", "9999", "-e", "task-clock", "-o", data,
+                            "--", *command], cwd=work, check=True, capture_output=True)
+            table = subprocess.run(["perf", "report", "-i", data, "--stdio", "--sort", "comm",
+                                    "--show-nr-samples"], capture_output=True, text=True,
+                                   check=True).stdout
+            for line in table.splitlines():
+                match = re.match(r"\s*[\d.]+%\s+(\d+)\s+(\S+)", line)
+                if not match:
+                    continue
+                samples, name = int(match.group(1)), match.group(2)
+                key = ("workers" if name == "prune-worker" else "git" if name == "git"
+                       else "main")
+                counts[key] += samples
+    total = sum(counts.values())
+    return {"main": counts["main"] / total, "git": counts["git"] / total,
+            "workers": counts["workers"] / total, "samples": total}
+
+
+def timed_run(binary, cwd, args=()):
+    """(wall seconds, max RSS in KiB, stdout) of one run under /usr/bin/time -v."""
+    started = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-v", binary, *args], cwd=cwd, capture_output=True,
+                          text=True)
+    wall = time.perf_counter() - started
+    if done.returncode != 0:
+        raise SystemExit(f"prune_fields failed in {cwd} with {done.returncode}:\n"
+                         f"{done.stderr[-2000:]}")
+    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1))
+    return wall, peak, done.stdout.strip()
+
+
+def copies_tree(tree, copies, scratch):
+    """The benchmark tree `copies` times in one working tree, copy k under cNN/crates and
+    cNN/device: git lists every copy's files, in one listing, as it lists the tree's. Returns
+    its root."""
+    root = os.path.join(scratch, "copies")
+    os.makedirs(root)
+    for index in range(copies):
+        for top in ("crates", "device"):
+            source = os.path.join(tree, top)
+            if os.path.isdir(source):
+                shutil.copytree(source, os.path.join(root, top, f"c{index:02d}"), symlinks=True)
+    bench_tree.commit_tree(root)
+    return root
+
+
+def large_tree_figures(tools, tree, copies, runs=3):
+    """Peak memory and wall time on the benchmark tree and on `copies` copies of it in one
+    working tree: peak memory must not grow with the number of files, time only linearly."""
+    with tempfile.TemporaryDirectory(prefix="bench-copies-") as scratch:
+        single = os.path.join(scratch, "single")
+        log("the benchmark tree once, then many times over")
+        subprocess.run(["cp", "-a", tree, single], check=True)
+        root = copies_tree(tree, copies, scratch)
+        files = len(tracked_sources(root))
+        results = {}
+        for name, where in (("once", single), ("many", root)):
+            walls, peaks = [], []
+            for _ in range(runs):
+                subprocess.run(["git", "-C", where, "checkout", "-q", "--", "."], check=True)
+                wall, peak, _ = timed_run(tools["prune_fields"], where)
+                walls.append(wall)
+                peaks.append(peak)
+            results[name] = {"wall_s": statistics.median(walls), "peak_kib": max(peaks)}
+        return {"copies": copies, "files": files, **results}
+
+
+def crate_tree_figures(tools, corpus, runs=3):
+    """Peak memory and wall time on a working tree of every `.rs` file of the installed crate
+    sources, under crates/; files our parser rejects (rustc rejects them too, or they would
+    stop the run) are left untracked. None without the corpus."""
+    if not os.path.isdir(corpus):
+        return None
+    with tempfile.TemporaryDirectory(prefix="bench-crates-") as scratch:
+        root = os.path.join(scratch, "tree")
+        log(f"copying {corpus} for the crate-tree figures")
+        shutil.copytree(corpus, os.path.join(root, "crates"), symlinks=True,
+                        ignore_dangling_symlinks=True)
+        sources = subprocess.run(["find", "crates", "-name", "*.rs", "-type", "f"], cwd=root,
+                                 capture_output=True, text=True, check=True).stdout
+        verdicts = subprocess.run([tools["syntax_check"], "--stdin"], cwd=root, input=sources,
+                                  capture_output=True, text=True).stdout
+        rejected = [line.split("\t")[0] for line in verdicts.splitlines()
+                    if not line.endswith("\tok")]
+        for path in rejected:
+            os.remove(os.path.join(root, path))
+        bench_tree.commit_tree(root)
+        files = tracked_sources(root)
+        size = sum(os.path.getsize(os.path.join(root, p)) for p in files)
+        largest = max(os.path.getsize(os.path.join(root, p)) for p in files)
+        walls, peaks = [], []
+        for _ in range(runs):
+            subprocess.run(["git", "-C", root, "checkout", "-q", "--", "."], check=True)
+            wall, peak, _ = timed_run(tools["prune_fields"], root)
+            walls.append(wall)
+            peaks.append(peak)
+        return {"files": len(files), "bytes": size, "largest": largest, "left_out": len(rejected),
+                "wall_s": statistics.median(walls), "peak_kib": max(peaks)}

@@ -18,7 +18,51 @@ def front_end_figure(rounds, key):
     return median_of([r[key] for r in rounds])
 
 
-def figures(manifest, timed, rustc, peak_kib, big, big_pair, all_edited):
+def amdahl(f):
+    """Projected wall clock at N workers from -j 1 and -j 2: T(N) = S + P / N, with S and P
+    solved from the two; the floor (listing and reading on one thread) bounds it from below."""
+    p = 2 * (f["j1_s"] - f["j2_s"])
+    s = f["j1_s"] - p
+    rows = []
+    for n in (8, 16, 64):
+        projected = s + p / n
+        rows.append((n, projected, projected / f["floor_s"],
+                     1 / (f["serial_share"] + (1 - f["serial_share"]) / n)))
+    return {"serial_s": s, "parallel_s": p, "rows": rows}
+
+
+def jobs_figures(jobs, serial, large, largest_bytes):
+    out = {}
+    j1, j2 = median_of(jobs["times"]["-j 1"]), median_of(jobs["times"]["-j 2"])
+    pairs = [a / b for a, b in zip(jobs["times"]["-j 1"], jobs["times"]["-j 2"])]
+    out.update({"j1_s": j1, "j2_s": j2, "j_speedup": j1 / j2,
+                "j_speedup_pairs": (min(pairs), max(pairs)) if pairs else (float("nan"),) * 2,
+                "j1_cpu_s": median_of(jobs["cpu"]["-j 1"]),
+                "j2_cpu_s": median_of(jobs["cpu"]["-j 2"])})
+    default = serial["default"] or {"main": float("nan"), "git": float("nan"),
+                                    "workers": float("nan"), "samples": 0}
+    out.update({"serial_share": default["main"], "serial_git_share": default["git"],
+                "serial_samples": default["samples"]})
+    out["large"] = None
+    if large:
+        c, crates = large["copies"], large["crates"]
+        out["large"] = {
+            "copies": c["copies"], "files": c["files"],
+            "single_s": c["once"]["wall_s"], "copies_s": c["many"]["wall_s"],
+            "single_peak_mib": c["once"]["peak_kib"] * 1024 / MIB,
+            "copies_peak_mib": c["many"]["peak_kib"] * 1024 / MIB,
+            "linearity": c["many"]["wall_s"] / (c["once"]["wall_s"] * c["copies"]),
+            "limit_mib": 32 + 4 * largest_bytes / MIB,
+            "crates": crates and {
+                "files": crates["files"], "mb": crates["bytes"] / 1e6,
+                "wall_s": crates["wall_s"], "left_out": crates["left_out"],
+                "peak_mib": crates["peak_kib"] * 1024 / MIB,
+                "limit_mib": 32 + 4 * crates["largest"] / MIB,
+                "largest_mib": crates["largest"] / MIB}}
+    return out
+
+
+def figures(manifest, timed, rustc, peak_kib, big, big_pair, all_edited, jobs, serial, large):
     summary = manifest["summary"]
     times, cpu, front = timed["times"], timed["cpu"], timed["front_end"]
     floor, tool = median_of(times["floor"]), median_of(times["prune_fields"])
@@ -56,6 +100,7 @@ def figures(manifest, timed, rustc, peak_kib, big, big_pair, all_edited):
         "edited_peak_mib": all_edited[2] * 1024 / MIB,
         "edited_limit_mib": 32 + 4 * all_edited[1] / MIB,
         "load_min": min(timed["loads"]), "load_max": max(timed["loads"]),
+        **jobs_figures(jobs, serial, large, summary["largest_file_bytes"]),
     }
 
 
@@ -67,9 +112,15 @@ def targets(f):
          f["front_cpu_mb_s"] >= 250),
         ("front end >= 8M lines/s", f"{f['front_cpu_lines_s'] / 1e6:.2f}M lines/s",
          f["front_cpu_lines_s"] >= 8e6),
-        ("end to end <= 1.5x the floor",
+        ("end to end <= 1.3x the floor, default -j",
          f"{f['tool_ratio']:.2f}x (fastest runs {f['tool_min_ratio']:.2f}x, CPU time "
-         f"{f['tool_cpu_ratio']:.2f}x)", f["tool_ratio"] <= 1.5),
+         f"{f['tool_cpu_ratio']:.2f}x)", f["tool_ratio"] <= 1.3),
+        ("-j 2 >= 1.85x as fast as -j 1",
+         f"{f['j_speedup']:.2f}x (round pairs {f['j_speedup_pairs'][0]:.2f}x to "
+         f"{f['j_speedup_pairs'][1]:.2f}x)", f["j_speedup"] >= 1.85),
+        ("serial part <= 5% of the run's CPU time",
+         f"{f['serial_share'] * 100:.1f}% (git, which it waits for: "
+         f"{f['serial_git_share'] * 100:.1f}%)", f["serial_share"] <= 0.05),
         ("peak memory <= 32 MiB + 4x the largest file",
          f"{f['peak_mib']:.1f} MiB (limit {f['peak_limit_mib']:.1f} MiB)",
          f["peak_mib"] <= f["peak_limit_mib"]),
@@ -82,7 +133,25 @@ def targets(f):
         ("the same on a tree where every file is rewritten",
          f"{f['edited_peak_mib']:.1f} MiB (limit {f['edited_limit_mib']:.1f} MiB)",
          f["edited_peak_mib"] <= f["edited_limit_mib"]),
+    ] + large_targets(f["large"])
+
+
+def large_targets(large):
+    if not large:
+        return []
+    rows = [
+        (f"the same on {large['copies']} copies of the tree ({large['files']:,} files)",
+         f"{large['copies_peak_mib']:.1f} MiB (limit {large['limit_mib']:.1f} MiB)",
+         large["copies_peak_mib"] <= large["limit_mib"]),
+        ("time grows linearly with the tree (copies against once, per copy, <= 1.2x)",
+         f"{large['linearity']:.2f}x", large["linearity"] <= 1.2),
     ]
+    crates = large["crates"]
+    if crates:
+        rows.append((f"the same on all the crate sources ({crates['files']:,} files)",
+                     f"{crates['peak_mib']:.1f} MiB (limit {crates['limit_mib']:.1f} MiB)",
+                     crates["peak_mib"] <= crates["limit_mib"]))
+    return rows
 
 
 def results_rows(f, rustc):
@@ -117,7 +186,31 @@ def results_rows(f, rustc):
         (f"the same, {f['edited_files']} files all rewritten (largest "
          f"{f['edited_largest_mib']:.2f} MiB)",
          f"{f['edited_peak_mib']:.1f} MiB", "", f"limit {f['edited_limit_mib']:.1f} MiB"),
-    ]
+        ("prune_fields -j 1, fresh copy each run", f"{f['j1_s'] * 1e3:.0f} ms",
+         f"{f['j1_cpu_s'] * 1e3:.0f} ms", ""),
+        ("prune_fields -j 2, fresh copy each run", f"{f['j2_s'] * 1e3:.0f} ms",
+         f"{f['j2_cpu_s'] * 1e3:.0f} ms", f"{f['j_speedup']:.2f}x as fast as -j 1"),
+        ("main thread's share of the CPU time (default -j)", "",
+         f"{f['serial_share'] * 100:.1f}%", f"git {f['serial_git_share'] * 100:.1f}%, "
+         f"{f['serial_samples']} samples"),
+    ] + large_rows(f["large"])
+
+
+def large_rows(large):
+    if not large:
+        return []
+    rows = [("prune_fields on the tree, once", f"{large['single_s'] * 1e3:.0f} ms", "",
+             f"peak {large['single_peak_mib']:.1f} MiB"),
+            (f"prune_fields on {large['copies']} copies ({large['files']:,} files)",
+             f"{large['copies_s'] * 1e3:.0f} ms", "",
+             f"peak {large['copies_peak_mib']:.1f} MiB; {large['linearity']:.2f}x linear")]
+    crates = large["crates"]
+    if crates:
+        rows.append((f"prune_fields on all crate sources ({crates['files']:,} files, "
+                     f"{crates['mb']:.0f} MB)", f"{crates['wall_s'] * 1e3:.0f} ms", "",
+                     f"peak {crates['peak_mib']:.1f} MiB (largest file "
+                     f"{crates['largest_mib']:.2f} MiB)"))
+    return rows
 
 
 def print_table(f, rustc, checks):
@@ -173,7 +266,8 @@ and listed in the tree's manifest: {len(st['rejected_by_prune_fields'])}.""") + 
 def method_section(tree, rustc, parameters):
     bullets = [
         f"""**Floor**: `{FLOOR}` at the top of a fresh copy of the unedited tree, made by
-        hyperfine's `--prepare 'rm -rf COPY && cp -a {tree} COPY && sync'` before every run.""",
+        hyperfine's `--prepare 'rm -rf COPY && cp -a TREE COPY && sync'` before every run, where
+        TREE is the benchmark tree in the cache directory.""",
         f"""**End to end**: `prune_fields` at the top of such a fresh copy, made the same way
         before every run. Both read files just created, whose first read also updates their
         access time (the file system is mounted `relatime`); the tree itself, read many times,
@@ -199,11 +293,24 @@ def method_section(tree, rustc, parameters):
         """**Peak memory**: `/usr/bin/time -v prune_fields` on fresh copies, the largest "Maximum
         resident set size" of three runs. MiB are 2^20 bytes. To see how it grows with file
         size, once more on a tree of one file: the largest file followed by three copies of it,
-        each nested as an inline module; and on a tree of two such files (two threads parse
-        files, but never two large ones at once). Then on a tree where every file is rewritten,
+        each nested as an inline module; and on a tree of two such files (a file larger than the
+        budget of 4 MB of file text in flight is read and pruned alone). Then on a tree where every file is rewritten,
         so that memory a file keeps after it is done would add up: four directories each holding
         every file the tool edits in the benchmark tree, each as eight copies of itself (the later
         ones nested as inline modules); the tool must rewrite them all.""",
+        f"""**Job counts**: `prune_fields -j 1` and `prune_fields -j 2` side by side on fresh
+        copies, in {parameters['rounds']} alternating rounds of hyperfine as above; the speed-up
+        is the ratio of the medians, with the range of the rounds' ratios beside it.""",
+        """**Serial part**: `perf record -F 9999 -e task-clock` over three runs at the default
+        `-j` on fresh copies, the samples counted by thread name: the main thread
+        (`prune_fields`, which lists, consumes the results and writes) against the workers
+        (`prune-worker`), the threads that check links (`prune-checker`) and git.""",
+        """**Large trees**: the benchmark tree copied many times into one working tree (copy k
+        under `crates/cNN/` and `device/cNN/`), and every `.rs` file of the crate
+        sources in `/usr/share/cargo/registry` under `crates/` of a scratch working tree (files
+        our parser rejects left untracked, since one would stop the run). `/usr/bin/time -v
+        prune_fields` at the default `-j`, three runs each (`git checkout -- .` between them),
+        the median wall clock and the largest peak.""",
         """**Checks**: on a fresh copy the tool must print `updated N files` for the N files the
         removal table reaches, then `updated 0 files` when run again, and rustc must accept every
         file it edited.""",
@@ -221,6 +328,32 @@ memory, {machine['kernel']}; {machine['compiler']}, Release build; {machine['rus
 {machine['git']}. The machine is shared with other developers: the 1-minute load average was
 between {f['load_min']:.1f} and {f['load_max']:.1f} during the rounds, so figures are medians
 over {f['samples']} runs, with CPU time beside the wall clock.""") + "\n"
+
+
+def scaling_section(f):
+    a = amdahl(f)
+    rows = [(n, f"{t * 1e3:.0f} ms", f"{ratio:.2f}x", f"{speedup:.1f}x")
+            for n, t, ratio, speedup in a["rows"]]
+    # Where S + P/N meets the floor.
+    floor_n = (a["parallel_s"] / (f["floor_s"] - a["serial_s"])
+               if f["floor_s"] > a["serial_s"] else None)
+    return "## More cores\n\n" + paragraph(f"""
+From -j 1 ({f['j1_s'] * 1e3:.0f} ms) and -j 2 ({f['j2_s'] * 1e3:.0f} ms), a run is
+T(N) = S + P/N with S = {a['serial_s'] * 1e3:.0f} ms that no worker shortens (git's listing, the
+start of the process, what the main thread does) and P = {a['parallel_s'] * 1e3:.0f} ms shared
+by the workers. From the main thread's share of the CPU time
+({f['serial_share'] * 100:.1f}%), Amdahl's law bounds the speed-up on N cores by
+1 / (s + (1 - s) / N).""") + "\n\n" + markdown_table(
+        ["cores", "projected wall clock", "against the floor", "Amdahl bound on speed-up"],
+        rows) + "\n\n" + paragraph(f"""
+{f'From about {floor_n:.0f} cores the' if floor_n else 'Beyond these the'} floor takes
+over: listing and reading the files, done here by git and cat on one thread, is then the
+longer part, and what remains is the kernel's time to read the files and the serial start. To
+check the projection on a bigger machine, run `bench/run` there and, on the same tree,
+`hyperfine --prepare 'rm -rf COPY && cp -a TREE COPY && sync' 'cd COPY && prune_fields -j N'` for
+N = 1, 2, 4, ... up to the core count: the measured T(N) should follow S + P/N until it meets
+the floor, and `perf record -e task-clock` over a run, reported by thread name (`--sort comm`:
+prune-worker, prune-checker, prune_fields), gives the serial share directly.""") + "\n"
 
 
 def targets_summary(f):
@@ -256,6 +389,7 @@ def write_document(path, manifest, f, rustc, checks, machine, parameters, profil
         checks_line(checks),
         "## Targets\n\n" + markdown_table(["target", "measured", "verdict"], target_rows) + "\n",
         targets_summary(f) + "\n",
+        scaling_section(f),
         method_section(parameters["tree"], rustc, parameters),
     ]
     if profile:
@@ -279,10 +413,13 @@ bench/run --commit HEAD               # measure a commit rather than the working
 
 It builds `prune_fields`, `syntax_check` and `front_end_bench` in `build-bench/` (Release,
 `-j2`; with `--commit`, from an export of that commit in `build-bench-commit/`), and keeps the
-benchmark tree in `/work/cache/bench-tree` (`--cache-dir`), rebuilding it only when its
+benchmark tree in `${XDG_CACHE_HOME:-$HOME/.cache}/prune_fields/bench-tree` (`--cache-dir`),
+rebuilding it only when its
 parameters change or it was modified. It needs python3 (standard library only), cmake, ninja,
-git, hyperfine, `/usr/bin/time`, rustc (unstable options unlocked with `RUSTC_BOOTSTRAP=1`) and,
-for `--profile`, perf. rustc's verdicts come from the fidelity cache
-(`/work/cache/fidelity/rustc.sqlite`, read only) and, for text it has not seen, from rustc itself,
+git, hyperfine, `/usr/bin/time`, rustc (unstable options unlocked with `RUSTC_BOOTSTRAP=1`) and
+perf (for the serial share and `--profile`; without it the serial share is left out).
+rustc's verdicts come from the fidelity cache
+(`${XDG_CACHE_HOME:-$HOME/.cache}/prune_fields/fidelity/rustc.sqlite`, read only) and, for text it
+has not seen, from rustc itself,
 cached beside the tree. `bench/run --help` lists the options.
 """

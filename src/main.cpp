@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,8 @@
 
 namespace {
 
-constexpr std::string_view usage_line = "usage: prune_fields [--dry-run | --help | --version]\n";
+constexpr std::string_view usage_line =
+    "usage: prune_fields [--dry-run] [-j N] | --help | --version\n";
 
 constexpr std::string_view help_text =
     "\n"
@@ -35,17 +37,20 @@ constexpr std::string_view help_text =
     "the end it prints \"updated N files\".\n"
     "\n"
     "Options:\n"
-    "  --dry-run    write nothing; print the changes as a unified diff (which\n"
-    "               git apply takes), then \"would update N files\"\n"
-    "  -h, --help   print this text\n"
-    "  --version    print the version\n"
+    "  --dry-run        write nothing; print the changes as a unified diff (which\n"
+    "                   git apply takes), then \"would update N files\"\n"
+    "  -j, --jobs N     read and prune files on N threads (default: one for each\n"
+    "                   CPU the process may run on; 1 does one file at a time).\n"
+    "                   What is written and printed is the same for every N.\n"
+    "  -h, --help       print this text\n"
+    "  --version        print the version\n"
     "\n"
     "Exit status:\n"
     "  0    done\n"
     "  2    bad arguments; nothing was read or written\n"
     "  101  stopped at the first failure, shown on standard error with the file,\n"
     "       line and column; files rewritten before it stay rewritten, later ones\n"
-    "       are not looked at\n"
+    "       are left untouched\n"
     "\n"
     "Example, from a clean working tree:\n"
     "  prune_fields --dry-run | less    # preview\n"
@@ -92,23 +97,80 @@ int usage_error(const std::string& message) {
   return usage_exit_status;
 }
 
+// The options of a run, or the message of a usage error.
+struct Arguments {
+  RunOptions options;
+  std::string error;
+};
+
+// A job count: a whole number from 1 to max_jobs, digits only.
+std::optional<unsigned> parse_jobs(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > max_jobs) return std::nullopt;
+  return value;
+}
+
+Arguments parse_run_arguments(int argc, char** argv) {
+  Arguments parsed;
+  bool jobs_given = false;
+  for (int i = 1; i < argc && parsed.error.empty(); ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--dry-run") {
+      if (parsed.options.dry_run) parsed.error = "--dry-run is given twice";
+      parsed.options.dry_run = true;
+      continue;
+    }
+    std::optional<std::string_view> count;
+    if (argument == "-j" || argument == "--jobs") {
+      if (i + 1 == argc) {
+        parsed.error = std::string(argument) + " needs a number of threads";
+        break;
+      }
+      count = argv[++i];
+    } else if (argument.starts_with("--jobs=")) {
+      count = argument.substr(7);
+    } else if (argument.starts_with("-j") && argument.size() > 2 && argument[2] != '-') {
+      count = argument.substr(2);
+    } else if (argument == "--help" || argument == "-h" || argument == "--version") {
+      parsed.error = std::string(argument) + " takes no other arguments";
+      break;
+    } else {
+      parsed.error = "unknown argument '" + std::string(argument) + "'";
+      break;
+    }
+    std::optional<unsigned> jobs = parse_jobs(*count);
+    if (jobs_given) {
+      parsed.error = "the number of threads is given twice";
+    } else if (!jobs) {
+      parsed.error = "bad number of threads '" + std::string(*count) +
+                     "': give a whole number from 1 to " + std::to_string(max_jobs);
+    } else {
+      parsed.options.jobs = *jobs;
+    }
+    jobs_given = true;
+  }
+  return parsed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   prepare_process();
-  if (argc > 2) return usage_error("too many arguments");
-  RunOptions options;
   if (argc == 2) {
     std::string_view argument = argv[1];
     if (argument == "--help" || argument == "-h") {
       return print_or_die(std::string(usage_line) + std::string(help_text));
     }
     if (argument == "--version") return print_or_die("prune_fields " PRUNE_FIELDS_VERSION "\n");
-    if (argument != "--dry-run") {
-      return usage_error("unknown argument '" + std::string(argument) + "'");
-    }
-    options.dry_run = true;
   }
+  Arguments arguments = parse_run_arguments(argc, argv);
+  if (!arguments.error.empty()) return usage_error(arguments.error);
+  const RunOptions options = arguments.options;
   int status = fatal_exit_status;
   auto run = [&] {
     // This thread writes the files: termination signals come here, and wait while it writes.

@@ -1,25 +1,17 @@
-// The run: list the tracked files with git, prune each Rust source file in
-// order, print the summary line. A dry run prints a diff instead of writing.
+// The run: list the tracked Rust sources with git, check their links, read and
+// prune them on worker threads, and in listing order write each changed file
+// (or show its diff), then print the summary line.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-// The paths in git's listing that end in ".rs", in order. Lines end at LF; a CR
-// just before the LF is dropped; text after the last LF is a final line. A name
-// git prints quoted (a tab, a quote, a byte outside ASCII) is unquoted first.
-std::vector<std::string> rust_source_paths(std::string_view listing);
-
-// A path as git quotes it, C-style inside double quotes, back to its bytes; none
-// when `line` is not a well-formed quoted name.
-std::optional<std::string> unquote_git_path(std::string_view line);
+inline constexpr unsigned max_jobs = 1024;
 
 struct RunOptions {
   // Write nothing; print what a real run would change as a unified diff in
   // git's form, then "would update N files".
   bool dry_run = false;
+  // Threads that read and prune files, 1 to max_jobs; 0 for one per CPU the
+  // process may run on. With 1 the run does one file at a time on one thread.
+  unsigned jobs = 0;
 };
 
 // Does the whole run. Returns the exit status; a fatal failure ends the process

@@ -1,6 +1,6 @@
 // Tests of the run driver's pieces: the listing, UTF-8 checks, applying removal
 // ranges, the git child process, file reading and rewriting, the big stack and
-// the working-tree guard.
+// the link guard.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,11 +18,11 @@
 #include "child_process.h"
 #include "diagnostics.h"
 #include "file_io.h"
+#include "git_listing.h"
 #include "interruption.h"
+#include "link_guard.h"
 #include "pruning.h"
-#include "run.h"
 #include "temporary_directory.h"
-#include "tree_guard.h"
 #include "utf8.h"
 
 namespace fs = std::filesystem;
@@ -59,8 +59,9 @@ TEST(RustSourcePaths, SplitsLinesAndKeepsOnlyRustSources) {
       {"a.rs\r\r\n", {}},  // only one CR goes with the LF
   };
   for (const Case& c : cases) {
-    std::vector<std::string> paths = rust_source_paths(c.listing);
-    EXPECT_EQ(paths, c.expected) << "listing: " << c.listing;
+    PathList paths = rust_source_paths(std::string(c.listing));
+    EXPECT_EQ(paths.to_strings(), c.expected) << "listing: " << c.listing;
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(paths.c_str(i), paths[i]);
   }
 }
 
@@ -318,14 +319,14 @@ TEST(HeldTermination, DelaysATerminationSignalUntilReleased) {
 }
 
 // Runs in a scratch directory holding `tree/` (the working tree) and `away/`.
-class WorkingTreeGuardTest : public testing::Test {
+class LinkGuardTest : public testing::Test {
  protected:
   void SetUp() override {
     previous_directory_ = fs::current_path();
     top_ = dir_.path() / "tree";
     fs::create_directories(top_ / "crates/a/sub");
     fs::create_directories(dir_.path() / "away/sub");
-    write_file(top_ / "crates/a/lib.rs", "");
+    write_file(top_ / "crates/a/lib.rs", "12345");
     write_file(top_ / "crates/a/sub/lib.rs", "");
     write_file(dir_.path() / "away/lib.rs", "");
     write_file(dir_.path() / "away/sub/lib.rs", "");
@@ -339,8 +340,8 @@ class WorkingTreeGuardTest : public testing::Test {
   }
   void TearDown() override { fs::current_path(previous_directory_); }
 
-  WorkingTreeGuard make_guard() {
-    return WorkingTreeGuard([this] {
+  LinkGuard make_guard() {
+    return LinkGuard([this] {
       ++toplevel_requests_;
       return top_.string();
     });
@@ -352,49 +353,40 @@ class WorkingTreeGuardTest : public testing::Test {
   int toplevel_requests_ = 0;
 };
 
-TEST_F(WorkingTreeGuardTest, PlainPathsNeedNoTopLevel) {
-  WorkingTreeGuard guard = make_guard();
-  EXPECT_EQ(guard.check("crates/a/lib.rs"), WorkingTreeGuard::Verdict::inside);
-  EXPECT_EQ(guard.check("crates/a/missing.rs"), WorkingTreeGuard::Verdict::unresolvable);
+TEST_F(LinkGuardTest, PlainPathsNeedNoTopLevel) {
+  LinkGuard guard = make_guard();
+  EXPECT_EQ(guard.check("crates/a/lib.rs").verdict, LinkVerdict::no_link);
+  EXPECT_EQ(guard.check("crates/a/lib.rs").size, 5u);
+  EXPECT_EQ(guard.check("crates/a/sub").verdict, LinkVerdict::no_link);  // the reader refuses it
+  EXPECT_EQ(guard.check("crates/a/sub").size, 0u);
+  EXPECT_EQ(guard.check("crates/a/missing.rs").verdict, LinkVerdict::unresolvable);
+  EXPECT_EQ(guard.check("crates/nowhere/lib.rs").verdict, LinkVerdict::unresolvable);
   EXPECT_EQ(toplevel_requests_, 0);
 }
 
-TEST_F(WorkingTreeGuardTest, FollowsLinksAndStopsAtTheTreesEdge) {
-  using Verdict = WorkingTreeGuard::Verdict;
-  WorkingTreeGuard guard = make_guard();
-  EXPECT_EQ(guard.check("crates/a/inside.rs"), Verdict::inside);
-  EXPECT_EQ(guard.check("crates/alias/lib.rs"), Verdict::inside);
-  EXPECT_EQ(guard.check("crates/a/outside.rs"), Verdict::outside);
+TEST_F(LinkGuardTest, FollowsLinksAndStopsAtTheTreesEdge) {
+  LinkGuard guard = make_guard();
+  EXPECT_EQ(guard.check("crates/a/inside.rs").verdict, LinkVerdict::inside);
+  EXPECT_EQ(guard.check("crates/a/inside.rs").size, 5u);  // the size of what it leads to
+  EXPECT_EQ(guard.check("crates/alias/lib.rs").verdict, LinkVerdict::inside);
+  EXPECT_EQ(guard.check("crates/a/outside.rs").verdict, LinkVerdict::outside);
   EXPECT_EQ(guard.target(), (dir_.path() / "away/lib.rs").string());
-  EXPECT_EQ(guard.check("crates/linked/lib.rs"), Verdict::outside);
-  EXPECT_EQ(guard.check("crates/a/dangling.rs"), Verdict::unresolvable);
+  EXPECT_EQ(guard.check("crates/linked/lib.rs").verdict, LinkVerdict::outside);
+  EXPECT_EQ(guard.check("crates/a/dangling.rs").verdict, LinkVerdict::unresolvable);
   EXPECT_EQ(toplevel_requests_, 1);
 }
 
-TEST_F(WorkingTreeGuardTest, DirectoriesOnlyLeavesTheFileToTheReaderAndResolvesLinkedDirectories) {
-  using Verdict = WorkingTreeGuard::Verdict;
-  WorkingTreeGuard guard = make_guard();
-  EXPECT_EQ(guard.check_directories("crates/a/lib.rs"), Verdict::directories_inside);
-  EXPECT_EQ(guard.check_directories("crates/a/outside.rs"), Verdict::directories_inside);
-  EXPECT_EQ(guard.check_directories("crates/a/missing.rs"), Verdict::directories_inside);
-  EXPECT_EQ(toplevel_requests_, 0);
-  EXPECT_EQ(guard.check_directories("crates/alias/lib.rs"), Verdict::inside);
-  EXPECT_EQ(guard.check_directories("crates/linked/lib.rs"), Verdict::outside);
-  EXPECT_EQ(guard.check_directories("crates/nowhere/lib.rs"), Verdict::unresolvable);
-}
-
-TEST_F(WorkingTreeGuardTest, ALinkAnywhereAboveAPathCounts) {
-  using Verdict = WorkingTreeGuard::Verdict;
-  WorkingTreeGuard guard = make_guard();
+TEST_F(LinkGuardTest, ALinkAnywhereAboveAPathCounts) {
+  LinkGuard guard = make_guard();
   // Each directory is looked at once; what is known of a parent must not leak to a sibling.
-  EXPECT_EQ(guard.check("crates/a/sub/lib.rs"), Verdict::inside);
-  EXPECT_EQ(guard.check("crates/linked/sub/lib.rs"), Verdict::outside);
+  EXPECT_EQ(guard.check("crates/a/sub/lib.rs").verdict, LinkVerdict::no_link);
+  EXPECT_EQ(guard.check("crates/linked/sub/lib.rs").verdict, LinkVerdict::outside);
   EXPECT_EQ(guard.target(), (dir_.path() / "away/sub/lib.rs").string());
-  EXPECT_EQ(guard.check("crates/alias/sub/lib.rs"), Verdict::inside);
-  EXPECT_EQ(guard.check("crates/a/up/a/sub/lib.rs"), Verdict::inside);
-  EXPECT_EQ(guard.check("crates/a/up/linked/sub/lib.rs"), Verdict::outside);
-  EXPECT_EQ(guard.check("crates/a/sub/lib.rs"), Verdict::inside);
-  EXPECT_EQ(guard.check("crates/nowhere/lib.rs"), Verdict::unresolvable);
+  EXPECT_EQ(guard.check("crates/alias/sub/lib.rs").verdict, LinkVerdict::inside);
+  EXPECT_EQ(guard.check("crates/a/up/a/sub/lib.rs").verdict, LinkVerdict::inside);
+  EXPECT_EQ(guard.check("crates/a/up/linked/sub/lib.rs").verdict, LinkVerdict::outside);
+  EXPECT_EQ(guard.check("crates/a/sub/lib.rs").verdict, LinkVerdict::no_link);
+  EXPECT_EQ(guard.check("crates/nowhere/lib.rs").verdict, LinkVerdict::unresolvable);
 }
 
 // The per-file pipeline on text, with the real parser and collector.

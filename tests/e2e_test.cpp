@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,32 +321,6 @@ TEST_F(EndToEnd, LeavesAFileWithNothingToRemoveUntouched) {
   EXPECT_EQ(mtime_of(tree_ / "crates/a.rs"), 978307200);
 }
 
-TEST_F(EndToEnd, ParseFailureStopsTheRunWhereItIs) {
-  track("crates/a.rs", region_source);
-  track("crates/b.rs", does_not_parse);
-  track("crates/c.rs", region_source);
-  RunResult result = run();
-  EXPECT_EQ(result.status, 101);
-  EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(contains(result.err, "prune_fields: error: cannot parse crates/b.rs")) << result.err;
-  EXPECT_TRUE(contains(result.err, " --> crates/b.rs:1:19\n")) << result.err;
-  EXPECT_EQ(content("crates/a.rs"), region_pruned);
-  EXPECT_EQ(content("crates/b.rs"), does_not_parse);
-  EXPECT_EQ(content("crates/c.rs"), region_source);
-}
-
-TEST_F(EndToEnd, EditThatBreaksTheFileStopsBeforeWritingIt) {
-  const std::string_view source =
-      "fn f() {\n    let r = MidRegion { peak_memory: 0 /* x */, id: 1 };\n}\n";
-  track("crates/a.rs", source);
-  RunResult result = run();
-  EXPECT_EQ(result.status, 101);
-  EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(contains(result.err, "crates/a.rs:2:")) << result.err;
-  EXPECT_TRUE(contains(result.err, "does not parse")) << result.err;
-  EXPECT_EQ(content("crates/a.rs"), source);
-}
-
 TEST_F(EndToEnd, SkipsPathsThatCannotBeReadAsText) {
   track("crates/a_deleted.rs", region_source);
   track("crates/b_latin1.rs", "struct MidRegion { peak_memory: u64 } // caf\xE9\n");
@@ -381,25 +357,6 @@ TEST_F(EndToEnd, FollowsLinksInsideTheTreeOnly) {
   EXPECT_TRUE(contains(result.err, "warning: crates/outside.rs: skipped")) << result.err;
   EXPECT_TRUE(contains(result.err, "outside the working tree")) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-}
-
-TEST_F(EndToEnd, ReadOnlyFileStopsTheRunUnchanged) {
-  track("crates/a.rs", region_source);
-  track("crates/b.rs", region_source);
-  track("crates/c.rs", region_source);
-  fs::permissions(tree_ / "crates/a.rs", fs::perms::all);
-  fs::permissions(tree_ / "crates/b.rs",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  fs::permissions(tree_ / "crates/c.rs", fs::perms::all);
-  RunResult result = run({.unprivileged = true});
-  if (result.status == 125 || result.status == 126) GTEST_SKIP() << "cannot run as nobody";
-  EXPECT_EQ(result.status, 101);
-  EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(contains(result.err, "crates/b.rs: cannot open for writing: EACCES")) << result.err;
-  EXPECT_TRUE(contains(result.err, "unchanged")) << result.err;
-  EXPECT_EQ(content("crates/a.rs"), region_pruned);
-  EXPECT_EQ(content("crates/b.rs"), region_source);
-  EXPECT_EQ(content("crates/c.rs"), region_source);
 }
 
 TEST_F(EndToEnd, StandardStreamsClosedOrFailing) {
@@ -503,14 +460,36 @@ TEST_F(EndToEnd, Arguments) {
                                                {"crates"},
                                                {"--help", "--version"},
                                                {"--dry-run", "--dry-run"},
-                                               {""}}) {
+                                               {""},
+                                               {"-j", "0"},
+                                               {"-j", "-1"},
+                                               {"-j", "1025"},
+                                               {"-j", "99999999999"},
+                                               {"-j", "+2"},
+                                               {"-j", " 2"},
+                                               {"--jobs=x"},
+                                               {"--jobs="},
+                                               {"-j2x"},
+                                               {"-j"},
+                                               {"--dry-run", "--jobs"},
+                                               {"-j", "2", "--jobs=2"},
+                                               {"-j", "2", "--help"}}) {
     RunResult bad = run({.args = args});
-    EXPECT_EQ(bad.status, 2) << args[0];
+    EXPECT_EQ(bad.status, 2) << testing::PrintToString(args);
     EXPECT_EQ(bad.out, "");
     EXPECT_TRUE(bad.err.starts_with("prune_fields: error: ")) << bad.err;
     EXPECT_TRUE(contains(bad.err, "usage: prune_fields")) << bad.err;
   }
   EXPECT_EQ(content("crates/a.rs"), region_source);
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-j", "3", "--dry-run"},
+                                               {"--dry-run", "-j1"},
+                                               {"--jobs=1024", "--dry-run"},
+                                               {"--dry-run", "--jobs", "2"}}) {
+    RunResult good = run({.args = args});
+    EXPECT_EQ(good.status, 0) << testing::PrintToString(args) << good.err;
+    EXPECT_TRUE(good.out.ends_with("would update 1 files\n")) << good.out;
+  }
 }
 
 // Every file under `root` but .git's, by path; a link as "-> TARGET".
@@ -595,9 +574,8 @@ TEST_F(EndToEnd, DryRunStopsAtAFileThatDoesNotParse) {
   EXPECT_EQ(content("crates/a.rs"), region_source);
 }
 
-// Lookahead: files are read and pruned ahead of the one being written, so
-// these runs have far more files than the window and check that what a user
-// sees is as if the files went one at a time, in listing order.
+// Many files: workers read and prune far ahead of the file being written, yet
+// what a user sees must be as if the files went one at a time, in listing order.
 
 std::string numbered(size_t index) {
   char name[32];
@@ -613,8 +591,11 @@ size_t occurrences(const std::string& text, std::string_view part) {
   return count;
 }
 
-class EndToEndLookahead : public EndToEnd {
- protected:
+class ManyFiles : public EndToEnd {
+ public:
+  fs::path path_of(const std::string& path) const { return tree_ / path; }
+  std::string content_of(const std::string& path) const { return content(path); }
+
   // Writes and tracks `count` numbered files: `region_source`, or for the
   // numbers in `special`, the text given there.
   void write_numbered(size_t count, const std::map<size_t, std::string_view>& special = {}) {
@@ -645,64 +626,15 @@ class EndToEndLookahead : public EndToEnd {
     fs::remove(tree_ / numbered(index));
     fs::create_symlink(away, tree_ / numbered(index));
   }
+
+  // A link from `index` to `target`, beside it in the working tree.
+  void link_inside(size_t index, const std::string& target) {
+    fs::remove(tree_ / numbered(index));
+    fs::create_symlink(target, tree_ / numbered(index));
+  }
 };
 
-TEST_F(EndToEndLookahead, AFailureFarIntoTheListingLeavesEarlierFilesDoneAndLaterOnesUntouched) {
-  constexpr size_t count = 200;
-  const std::map<size_t, std::string_view> failing = {
-      {150, does_not_parse}, {153, does_not_parse}, {190, does_not_parse}};
-  write_numbered(count, failing);
-  RunResult result = run();
-  EXPECT_EQ(result.status, 101);
-  EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(result.err.starts_with("prune_fields: error: cannot parse crates/f150.rs: "))
-      << result.err;
-  EXPECT_EQ(occurrences(result.err, "error:"), 1u) << result.err;
-  EXPECT_EQ(occurrences(result.err, "crates/f1"), 2u) << result.err;  // message and location
-  expect_stopped_at(150, count, failing);
-}
-
-TEST_F(EndToEndLookahead, DryRunShowsTheFilesBeforeTheFailureInListingOrder) {
-  constexpr size_t count = 200;
-  write_numbered(count, {{150, does_not_parse}, {170, does_not_parse}});
-  RunResult result = run({.args = {"--dry-run"}});
-  EXPECT_EQ(result.status, 101);
-  EXPECT_TRUE(result.err.starts_with("prune_fields: error: cannot parse crates/f150.rs: "))
-      << result.err;
-  EXPECT_EQ(occurrences(result.err, "error:"), 1u) << result.err;
-  size_t last = 0;
-  for (size_t i = 0; i < 150; ++i) {
-    size_t at = result.out.find("diff --git a/" + numbered(i) + " ");
-    ASSERT_NE(at, std::string::npos) << numbered(i);
-    ASSERT_GE(at, last) << numbered(i);
-    last = at;
-  }
-  EXPECT_EQ(occurrences(result.out, "diff --git"), 150u);
-  EXPECT_EQ(content(numbered(0)), region_source);
-}
-
-TEST_F(EndToEndLookahead, WarningsAndTheFailureComeInListingOrder) {
-  constexpr size_t count = 100;
-  write_numbered(count, {{80, does_not_parse}});
-  for (size_t index : {10, 60, 95}) link_outside(index);
-  RunResult result = run();
-  EXPECT_EQ(result.status, 101);
-  const size_t first = result.err.find("warning: crates/f010.rs: skipped");
-  const size_t second = result.err.find("warning: crates/f060.rs: skipped");
-  const size_t failure = result.err.find("error: cannot parse crates/f080.rs");
-  ASSERT_NE(first, std::string::npos) << result.err;
-  ASSERT_NE(second, std::string::npos) << result.err;
-  ASSERT_NE(failure, std::string::npos) << result.err;
-  EXPECT_LT(first, second);
-  EXPECT_LT(second, failure);
-  EXPECT_EQ(occurrences(result.err, "warning:"), 2u) << result.err;
-  EXPECT_FALSE(contains(result.err, "f095")) << result.err;
-  expect_stopped_at(
-      80, count,
-      {{10, region_source}, {60, region_source}, {95, region_source}, {80, does_not_parse}});
-}
-
-TEST_F(EndToEndLookahead, TopDirectoryIsLookedUpOnlyWhenTheRunReachesALink) {
+TEST_F(ManyFiles, TopDirectoryIsLookedUpOnceBeforeAnyFileIsReadAndOnlyForALink) {
   const fs::path calls = scratch_.path() / "git-calls.txt";
   // Logs each call; rev-parse fails when the file `refuse` exists.
   const fs::path refuse = scratch_.path() / "refuse";
@@ -712,60 +644,323 @@ TEST_F(EndToEndLookahead, TopDirectoryIsLookedUpOnlyWhenTheRunReachesALink) {
                           "exec git \"$@\"\n");
   constexpr size_t count = 100;
   write_numbered(count, {{40, does_not_parse}});
+  RunResult no_link = run({.path_value = bin.string()});
+  EXPECT_EQ(no_link.status, 101);
+  EXPECT_EQ(file_content(calls), "ls-files\n");
+  expect_stopped_at(40, count, {{40, does_not_parse}});
+
+  fs::remove(calls);
+  write_numbered(count, {{40, does_not_parse}});
   link_outside(70);
-  RunResult failing_first = run({.path_value = bin.string()});
-  EXPECT_EQ(failing_first.status, 101);
-  EXPECT_TRUE(contains(failing_first.err, "cannot parse crates/f040.rs")) << failing_first.err;
-  EXPECT_EQ(file_content(calls), "ls-files\n") << "looked up the top directory too early";
+  RunResult linked = run({.path_value = bin.string()});
+  EXPECT_EQ(linked.status, 101);
+  EXPECT_TRUE(contains(linked.err, "cannot parse crates/f040.rs")) << linked.err;
+  EXPECT_EQ(file_content(calls), "ls-files\nrev-parse\n");
   expect_stopped_at(40, count, {{40, does_not_parse}, {70, region_source}});
 
-  // Now a link comes first, and the lookup it needs fails: the run ends there.
+  // The lookup fails: the run ends before any file is read.
   fs::remove(calls);
   write_file(refuse, "");
   write_numbered(count, {{40, does_not_parse}});
-  link_outside(20);
+  link_outside(70);
   RunResult refused = run({.path_value = bin.string()});
   EXPECT_EQ(refused.status, 101);
   EXPECT_TRUE(contains(refused.err, "fatal: no top")) << refused.err;
-  EXPECT_FALSE(contains(refused.err, "f040")) << refused.err;
   EXPECT_EQ(occurrences(refused.err, "prune_fields:"), 1u) << refused.err;
   EXPECT_EQ(file_content(calls), "ls-files\nrev-parse\n");
-  expect_stopped_at(20, count, {{20, region_source}, {40, does_not_parse}, {70, region_source}});
+  expect_stopped_at(0, count, {{40, does_not_parse}, {70, region_source}});
 }
 
-TEST_F(EndToEndLookahead, ReadOnlyFileInTheMiddleStopsTheRunThere) {
-  constexpr size_t count = 100;
-  write_numbered(count);
-  for (size_t i = 0; i < count; ++i) fs::permissions(tree_ / numbered(i), fs::perms::all);
-  fs::permissions(tree_ / numbered(50),
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  RunResult result = run({.unprivileged = true});
-  if (result.status == 125 || result.status == 126) GTEST_SKIP() << "cannot run as nobody";
-  EXPECT_EQ(result.status, 101);
-  EXPECT_EQ(result.err.rfind("prune_fields: error: crates/f050.rs: cannot open for writing", 0), 0u)
-      << result.err;
-  EXPECT_EQ(occurrences(result.err, "prune_fields:"), 1u) << result.err;
-  expect_stopped_at(50, count);
-}
+// The same tree run at -j 1, 2 and 8 (more threads than cores): the exit status,
+// standard output and error, the tree afterwards and the files written must
+// all be the same, the writes in listing order.
+struct Observed {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::map<std::string, std::string> tree;  // and what links out of it lead to
+  std::vector<std::string> written;         // in listing order
+  bool operator==(const Observed&) const = default;
+};
 
-TEST_F(EndToEndLookahead, AFileListedUnderTwoNamesIsRewrittenOnce) {
-  // While the first file, a long one, is parsed, the small ones after it are
-  // read ahead: the second names of f005 too, before f005 is written.
-  std::string long_file;
-  for (int i = 0; i < 100000; ++i) long_file += nothing_to_prune;
-  constexpr size_t count = 60;
-  for (size_t i = 0; i < count; ++i) {
-    if (i == 9 || i == 12) continue;
-    write_file(tree_ / numbered(i), i == 0 ? long_file : i == 5 ? region_source : nothing_to_prune);
+struct EquivalenceCase {
+  const char* name;
+  std::function<void(ManyFiles&)> make_tree;
+  std::vector<std::string> args;
+  bool unprivileged;
+  // What the run at -j 1 must show; the others must show the same.
+  std::function<void(const Observed&, ManyFiles&)> check;
+};
+
+constexpr std::string_view breaks_when_edited =
+    "fn f() {\n    let r = MidRegion { peak_memory: 0 /* x */, id: 1 };\n}\n";
+
+constexpr timespec old_time = {978307200, 0};  // 2001-01-01
+
+class Equivalence : public ManyFiles, public testing::WithParamInterface<EquivalenceCase> {
+ protected:
+  // A fresh working tree made by the case, its files dated in the past so
+  // that a write shows.
+  void make_tree(const EquivalenceCase& c) {
+    fs::remove_all(tree_);
+    fs::remove_all(scratch_.path() / "away");
+    fs::create_directories(tree_);
+    git({"-c", "init.defaultBranch=main", "init", "-q"});
+    c.make_tree(*this);
+    for (const fs::path& root : {tree_, scratch_.path() / "away"}) {
+      if (!fs::exists(root)) continue;
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+          const timespec times[2] = {old_time, old_time};
+          ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+      }
+    }
   }
-  fs::create_hard_link(tree_ / numbered(5), tree_ / numbered(9));
-  fs::create_symlink("f005.rs", tree_ / numbered(12));
-  git({"add", "--", "crates"});
-  RunResult result = run();
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, "updated 1 files\n");
-  EXPECT_EQ(content(numbered(5)), region_pruned);
+
+  Observed observe(const RunResult& result) {
+    Observed seen{result.status, result.out, result.err, snapshot(tree_), {}};
+    if (fs::exists(scratch_.path() / "away")) {
+      for (const auto& [name, text] : snapshot(scratch_.path() / "away")) {
+        seen.tree["away/" + name] = text;
+      }
+    }
+    // A file a link in the tree leads to is written where the link is listed: out of order.
+    std::set<std::string> link_targets;
+    for (const auto& [name, text] : seen.tree) {
+      if (text.starts_with("-> ")) {
+        link_targets.insert((fs::path(name).parent_path() / text.substr(3)).string());
+      }
+    }
+    timespec last = old_time;
+    for (const auto& [name, text] : seen.tree) {  // by name: the listing's order
+      const fs::path path =
+          name.starts_with("away/") ? scratch_.path() / name : tree_ / fs::path(name);
+      struct stat status = {};
+      if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+      const timespec written = status.st_mtim;
+      if (written.tv_sec == old_time.tv_sec && written.tv_nsec == old_time.tv_nsec) continue;
+      seen.written.push_back(name);
+      if (link_targets.contains(name)) continue;
+      EXPECT_TRUE(written.tv_sec > last.tv_sec ||
+                  (written.tv_sec == last.tv_sec && written.tv_nsec >= last.tv_nsec))
+          << name << " was written before a file listed ahead of it";
+      last = written;
+    }
+    return seen;
+  }
+};
+
+TEST_P(Equivalence, EveryNumberOfJobsShowsTheSameRun) {
+  const EquivalenceCase& c = GetParam();
+  std::optional<Observed> sequential;
+  for (const char* jobs : {"1", "2", "8"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    make_tree(c);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-j", jobs});
+    RunResult result = run({.args = args, .unprivileged = c.unprivileged});
+    if (result.status == 125 || result.status == 126) GTEST_SKIP() << "cannot run as nobody";
+    Observed seen = observe(result);
+    if (!sequential) {
+      c.check(seen, *this);
+      sequential = std::move(seen);
+    } else {
+      EXPECT_EQ(seen.status, sequential->status);
+      EXPECT_EQ(seen.out, sequential->out);
+      EXPECT_EQ(seen.err, sequential->err);
+      EXPECT_EQ(seen.written, sequential->written);
+      EXPECT_TRUE(seen.tree == sequential->tree) << "the trees differ";
+    }
+  }
 }
+
+// Files before `k` rewritten, `k` and all after it as they were; a read-only or
+// failing file named in `special` keeps its text.
+void expect_stop_at(const Observed& seen, ManyFiles& files, size_t k, size_t count,
+                    const std::map<size_t, std::string_view>& special) {
+  EXPECT_EQ(seen.status, 101);
+  EXPECT_EQ(seen.out, "");
+  EXPECT_EQ(occurrences(seen.err, "prune_fields:"), 1u) << seen.err;
+  files.expect_stopped_at(k, count, special);
+  size_t special_before = 0;
+  for (const auto& entry : special) special_before += entry.first < k ? 1 : 0;
+  EXPECT_EQ(seen.written.size(), k - special_before);
+}
+
+const std::map<size_t, std::string_view> far_failures = {
+    {150, does_not_parse}, {153, does_not_parse}, {190, does_not_parse}};
+
+// The run stops at file k, whatever the cause, and writes nothing after it.
+const EquivalenceCase stop_cases[] = {
+    {"ParseFailure",
+     [](ManyFiles& t) {
+       t.write_numbered(3, {{1, does_not_parse}});
+     },
+     {},
+     false,
+     [](const Observed& seen, ManyFiles& t) {
+       expect_stop_at(seen, t, 1, 3, {{1, does_not_parse}});
+       EXPECT_TRUE(seen.err.starts_with("prune_fields: error: cannot parse crates/f001.rs: "))
+           << seen.err;
+       EXPECT_TRUE(contains(seen.err, " --> crates/f001.rs:1:19\n")) << seen.err;
+     }},
+    {"ParseFailureFarIntoTheListing",
+     [](ManyFiles& t) { t.write_numbered(200, far_failures); },
+     {},
+     false,
+     [](const Observed& seen, ManyFiles& t) {
+       expect_stop_at(seen, t, 150, 200, far_failures);
+       EXPECT_TRUE(seen.err.starts_with("prune_fields: error: cannot parse crates/f150.rs: "))
+           << seen.err;
+       EXPECT_EQ(occurrences(seen.err, "crates/f1"), 2u) << seen.err;  // message and location
+     }},
+    {"EditThatWouldNotParse",
+     [](ManyFiles& t) {
+       t.write_numbered(100, {{60, breaks_when_edited}});
+     },
+     {},
+     false,
+     [](const Observed& seen, ManyFiles& t) {
+       expect_stop_at(seen, t, 60, 100, {{60, breaks_when_edited}});
+       EXPECT_TRUE(contains(seen.err,
+                            "removing the fields from crates/f060.rs would leave text "
+                            "that does not parse"))
+           << seen.err;
+       EXPECT_TRUE(contains(seen.err, " --> crates/f060.rs:2:")) << seen.err;
+       EXPECT_TRUE(contains(seen.err, "crates/f060.rs was left unchanged")) << seen.err;
+     }},
+    {"ReadOnlyFile",
+     [](ManyFiles& t) {
+       t.write_numbered(100);
+       for (size_t i = 0; i < 100; ++i) fs::permissions(t.path_of(numbered(i)), fs::perms::all);
+       fs::permissions(t.path_of(numbered(50)),
+                       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+     },
+     {},
+     true,
+     [](const Observed& seen, ManyFiles& t) {
+       expect_stop_at(seen, t, 50, 100, {});
+       EXPECT_TRUE(seen.err.starts_with(
+           "prune_fields: error: crates/f050.rs: cannot open for writing: EACCES"))
+           << seen.err;
+       EXPECT_TRUE(contains(seen.err, "; the file is unchanged")) << seen.err;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(TheRunStopsAtFileK, Equivalence, testing::ValuesIn(stop_cases),
+                         [](const testing::TestParamInfo<EquivalenceCase>& c) {
+                           return std::string(c.param.name);
+                         });
+
+// A long file first, so that workers run far ahead of the file being written.
+std::string long_unchanged_file() {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += nothing_to_prune;
+  return text;
+}
+
+const EquivalenceCase run_cases[] = {
+    {"Success",
+     [](ManyFiles& t) {
+       static const std::string long_file = long_unchanged_file();
+       t.write_numbered(300, {{0, long_file}, {7, nothing_to_prune}, {250, nothing_to_prune}});
+     },
+     {},
+     false,
+     [](const Observed& seen, ManyFiles& t) {
+       EXPECT_EQ(seen.status, 0) << seen.err;
+       EXPECT_EQ(seen.out, "updated 297 files\n");
+       EXPECT_EQ(seen.err, "");
+       EXPECT_EQ(seen.written.size(), 297u);
+       EXPECT_EQ(t.content_of(numbered(299)), region_pruned);
+     }},
+    {"LinksInAndOutOfTheTreeAndAFailure",
+     [](ManyFiles& t) {
+       t.write_numbered(100, {{80, does_not_parse}});
+       for (size_t index : {10, 60, 95}) t.link_outside(index);
+       t.link_inside(20, "f030.rs");
+     },
+     {},
+     false,
+     [](const Observed& seen, ManyFiles& t) {
+       EXPECT_EQ(seen.status, 101);
+       const size_t first = seen.err.find("warning: crates/f010.rs: skipped");
+       const size_t second = seen.err.find("warning: crates/f060.rs: skipped");
+       const size_t failure = seen.err.find("error: cannot parse crates/f080.rs");
+       ASSERT_NE(first, std::string::npos) << seen.err;
+       ASSERT_NE(second, std::string::npos) << seen.err;
+       ASSERT_NE(failure, std::string::npos) << seen.err;
+       EXPECT_LT(first, second);
+       EXPECT_LT(second, failure);
+       EXPECT_EQ(occurrences(seen.err, "warning:"), 2u) << seen.err;
+       EXPECT_FALSE(contains(seen.err, "f095")) << seen.err;
+       EXPECT_TRUE(fs::is_symlink(t.path_of(numbered(20))));
+       t.expect_stopped_at(80, 100,
+                           {{10, region_source},
+                            {60, region_source},
+                            {95, region_source},
+                            {80, does_not_parse},
+                            {20, region_pruned}});
+       EXPECT_EQ(seen.tree.at("away/lib10.rs"), region_source);
+     }},
+    {"DryRunWithLinksAndAFailure",
+     [](ManyFiles& t) {
+       t.write_numbered(200, {{150, does_not_parse}, {170, does_not_parse}});
+       t.link_outside(40);
+       t.link_inside(20, "f030.rs");
+     },
+     {"--dry-run"},
+     false,
+     [](const Observed& seen, ManyFiles&) {
+       EXPECT_EQ(seen.status, 101);
+       EXPECT_TRUE(seen.err.starts_with("prune_fields: warning: crates/f040.rs: skipped"))
+           << seen.err;
+       EXPECT_TRUE(contains(seen.err, "prune_fields: error: cannot parse crates/f150.rs: "))
+           << seen.err;
+       EXPECT_EQ(occurrences(seen.err, "error:"), 1u) << seen.err;
+       // f020 is shown as f030, where it leads, and f030 not again; f040 leads out.
+       std::vector<std::string> shown;
+       for (size_t i = 0; i < 150; ++i) {
+         if (i != 30 && i != 40) shown.push_back(numbered(i == 20 ? 30 : i));
+       }
+       size_t last = 0;
+       for (const std::string& name : shown) {
+         size_t at = seen.out.find("diff --git a/" + name + " ");
+         ASSERT_NE(at, std::string::npos) << name;
+         ASSERT_GE(at, last) << name;
+         last = at;
+       }
+       EXPECT_EQ(occurrences(seen.out, "diff --git"), 148u);
+       EXPECT_TRUE(seen.written.empty());
+     }},
+    {"AFileListedUnderTwoNamesIsRewrittenOnce",
+     [](ManyFiles& t) {
+       // While the long first file is parsed, the small ones after it are read
+       // ahead: the second names of f005 too, before f005 is written.
+       static const std::string long_file = long_unchanged_file();
+       std::map<size_t, std::string_view> texts;
+       for (size_t i = 0; i < 60; ++i) texts[i] = nothing_to_prune;
+       texts[0] = long_file;
+       texts[5] = region_source;
+       t.write_numbered(60, texts);
+       fs::remove(t.path_of(numbered(9)));
+       fs::create_hard_link(t.path_of(numbered(5)), t.path_of(numbered(9)));
+       t.link_inside(12, "f005.rs");
+     },
+     {},
+     false,
+     [](const Observed& seen, ManyFiles& t) {
+       EXPECT_EQ(seen.status, 0) << seen.err;
+       EXPECT_EQ(seen.err, "");
+       EXPECT_EQ(seen.out, "updated 1 files\n");
+       EXPECT_EQ(t.content_of(numbered(5)), region_pruned);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, Equivalence, testing::ValuesIn(run_cases),
+                         [](const testing::TestParamInfo<EquivalenceCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 }  // namespace

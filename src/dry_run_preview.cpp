@@ -1,0 +1,34 @@
+// Files are named from the top of the working tree, where git apply takes them
+// from, with links resolved: a real run writes what a link points to.
+#include "dry_run_preview.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "diagnostics.h"
+#include "unified_diff.h"
+
+DryRunPreview::DryRunPreview(std::string toplevel) : toplevel_(std::move(toplevel)) {
+  if (!toplevel_.ends_with('/')) toplevel_ += '/';
+}
+
+bool DryRunPreview::show(const std::string& path, std::string_view text,
+                         const PruneResult& result) {
+  std::string name = name_in_diff(path);
+  if (!shown_.insert(name).second) return false;
+  if (int error = write_fully(STDOUT_FILENO, unified_diff(name, text, result.removed))) {
+    die("cannot write the diff to standard output: " + describe_os_error(error));
+  }
+  return true;
+}
+
+std::string DryRunPreview::name_in_diff(const std::string& path) const {
+  char resolved[PATH_MAX];
+  std::string_view name = path;
+  if (::realpath(path.c_str(), resolved) != nullptr) name = resolved;
+  if (name.starts_with(toplevel_)) name.remove_prefix(toplevel_.size());
+  return std::string(name);
+}

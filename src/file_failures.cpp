@@ -1,0 +1,55 @@
+// Messages name the file and the place, and say what became of the file.
+#include "file_failures.h"
+
+#include <utility>
+
+#include "diagnostics.h"
+
+namespace {
+
+// Where an edit left text that does not parse: the line as the edit left it,
+// but numbered as in the file on disk, which is still the original.
+SourceLocation locate_edited(const std::string& path, std::string_view original,
+                             const PruneResult& result) {
+  SourceLocation shown = locate(path, result.edited, result.offset);
+  SourceLocation in_file = locate(path, original, original_offset(result.removed, result.offset));
+  shown.line = in_file.line;
+  shown.column = in_file.column;
+  return shown;
+}
+
+}  // namespace
+
+void die_unwritten(const std::string& path, std::string_view text, const PruneResult& result) {
+  using Outcome = PruneResult::Outcome;
+  switch (result.outcome) {
+    case Outcome::parse_failed:
+      die({"cannot parse " + path + ": " + result.message, locate(path, text, result.offset), ""});
+    case Outcome::edited_parse_failed: {
+      SourceLocation location = locate_edited(path, text, result);
+      std::string note = "line " + std::to_string(location.line) +
+                         " is shown as removing the fields would leave it; " + path +
+                         " was left unchanged";
+      die({"removing the fields from " + path +
+               " would leave text that does not parse: " + result.message,
+           std::move(location), std::move(note)});
+    }
+    default:
+      die(path + ": cannot apply the removals: " + result.message + "; the file was not written");
+  }
+}
+
+void die_rewrite(const std::string& path, const RewriteFailure& failure) {
+  std::string message =
+      path + ": cannot " + std::string(failure.step) + ": " + describe_os_error(failure.error);
+  if (!failure.touched) {
+    message += "; the file is unchanged";
+  } else if (failure.restore_error == 0) {
+    message += "; its original content was written back";
+  } else {
+    message += "; writing back its original content failed too (" +
+               describe_os_error(failure.restore_error) +
+               "), so it may be truncated or partly written";
+  }
+  die(message);
+}

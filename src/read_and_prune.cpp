@@ -1,0 +1,27 @@
+// Text that is not UTF-8 is skipped, not reported. The lexer refuses it anyway,
+// so it is looked for only in text that failed to parse, not in every file.
+#include "read_and_prune.h"
+
+#include "file_io.h"
+#include "utf8.h"
+
+FileRead read_and_prune(const std::string& path, bool follow_links) {
+  FileRead file;
+  auto opened = [&](const RegularFile& regular) {
+    file.regular = true;
+    // Tells when a write under another name (a link) changed the file.
+    file.identity = {regular.device, regular.inode};
+  };
+  file.readable =
+      read_regular_file(path, file.text, opened, follow_links ? nullptr : &file.final_link);
+  if (file.readable) file.result = prune_source(file.text);
+  if (file.readable && file.result.outcome == PruneResult::Outcome::parse_failed &&
+      !is_valid_utf8(file.text)) {
+    file.readable = false;
+    file.result = {};
+  }
+  if (!file.readable || file.result.outcome == PruneResult::Outcome::unchanged) {
+    std::string().swap(file.text);
+  }
+  return file;
+}
