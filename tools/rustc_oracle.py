@@ -117,6 +117,8 @@ def _errors(stderr):
                 "error", "error: internal compiler error"):
             continue
         spans = [s for s in diagnostic.get("spans", []) if s.get("is_primary")]
+        if not spans and diagnostic["message"].startswith("aborting due to"):
+            continue  # the summary line
         if spans:
             found.append((spans[0]["line_start"], spans[0]["column_start"],
                           diagnostic["message"]))
@@ -314,8 +316,14 @@ def _judge_batch(texts, edition, scratch):
         # Not accounted for: halve, so that in the end each text runs alone.
         middle = len(texts) // 2
         return {}, [list(range(middle)), list(range(middle, len(texts)))]
-    rest = [i for i in range(len(texts)) if i not in refused]
-    return refused, [rest] if rest else []
+    # An error at the module's `}` is one that alone is at the end of the file, where rustc
+    # words and places it differently: such a text runs again alone.
+    at_end = [i for i, (_, error) in refused.items()
+              if error[0] == batch.ranges[i][1] - batch.ranges[i][0] + 1]
+    for i in at_end:
+        del refused[i]
+    rest = [i for i in range(len(texts)) if i not in refused and i not in at_end]
+    return refused, ([rest] if rest else []) + [[i] for i in at_end]
 
 
 def _chunks(indices, sizes, limit_bytes, jobs):
