@@ -1,22 +1,21 @@
 # Builds the benchmark working tree: real crates copied from the installed corpus under
 # crates/ and device/, some structs renamed so the removal table has work, committed in git.
-import hashlib
 import json
 import os
 import random
 import re
 import shutil
-import sqlite3
 import subprocess
-import tempfile
+import sys
 import time
-from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tools"))
+import rustc_oracle  # noqa: E402
 
 CORPUS_ROOT = "/usr/share/cargo/registry"
 CACHE_ROOT = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
                           "prune_fields")
-FIDELITY_VERDICTS = os.path.join(CACHE_ROOT, "fidelity", "rustc.sqlite")
-EDITIONS = ("2021", "2024", "2018", "2015")
 # Bump when the selection or the renaming changes, so cached trees are rebuilt.
 TREE_FORMAT = 2
 # Structs built by more literals than this are generated tables, not the code we model.
@@ -45,68 +44,19 @@ def log(message):
     print(f"[bench] {message}", flush=True)
 
 
-def rustc_env():
-    return dict(os.environ, RUSTC_BOOTSTRAP="1")
+rustc_env = rustc_oracle.rustc_env
 
 
-class Verdicts:
-    """rustc's verdicts by content hash: the fidelity cache (read only), then our own."""
-
-    def __init__(self, own_path):
-        self.shared = None
-        if os.path.exists(FIDELITY_VERDICTS):
-            self.shared = sqlite3.connect(f"file:{FIDELITY_VERDICTS}?mode=ro", uri=True,
-                                          timeout=60, check_same_thread=False)
-        self.own = sqlite3.connect(own_path, timeout=60, check_same_thread=False)
-        self.own.execute("CREATE TABLE IF NOT EXISTS verdict (hash TEXT PRIMARY KEY, edition TEXT)")
-
-    def cached(self, digest):
-        """(True, edition or None) when known, (False, None) otherwise."""
-        for db in (self.shared, self.own):
-            if db is None:
-                continue
-            row = db.execute("SELECT edition FROM verdict WHERE hash = ?", (digest,)).fetchone()
-            if row is not None:
-                return True, row[0]
-        return False, None
+class Verdicts(rustc_oracle.Cache):
+    """rustc's verdicts by content hash, in the cache the fidelity harness and the fuzz scripts
+    share (or in `path`)."""
 
     def edition_of(self, data, jobs=2):
         return self.editions_of([data], jobs)[0]
 
-    def editions_of(self, texts, jobs=2, preferred=None):
+    def editions_of(self, texts, jobs=2):
         """The first edition rustc accepts for each text, or None; asks rustc only on misses."""
-        digests = [hashlib.sha256(t).hexdigest() for t in texts]
-        results, missing = [], []
-        for i, digest in enumerate(digests):
-            known, edition = self.cached(digest)
-            results.append(edition)
-            if not known:
-                missing.append(i)
-        if missing:
-            def order(i):
-                return ([preferred[i]] if preferred and preferred[i] else []) + list(EDITIONS)
-
-            with ThreadPoolExecutor(max_workers=jobs) as pool:
-                found = list(pool.map(lambda i: judge_text(texts[i], order(i)), missing))
-            for i, edition in zip(missing, found):
-                results[i] = edition
-                self.own.execute("INSERT OR REPLACE INTO verdict VALUES (?, ?)",
-                                 (digests[i], edition))
-            self.own.commit()
-        return results
-
-
-def judge_text(data, editions):
-    with tempfile.TemporaryDirectory(prefix="bench-rustc-") as scratch:
-        path = os.path.join(scratch, "file.rs")
-        with open(path, "wb") as out:
-            out.write(data)
-        for edition in dict.fromkeys(editions):
-            command = ["rustc", "-Z", "parse-crate-root-only", "--edition", edition, path]
-            done = subprocess.run(command, cwd=scratch, env=rustc_env(), capture_output=True)
-            if done.returncode == 0:
-                return edition
-    return None
+        return [v.edition for v in rustc_oracle.judge_texts(texts, self, jobs)]
 
 
 def version_key(version):
@@ -324,7 +274,7 @@ def check_renames(proposals, files, verdicts, jobs):
     still accepts."""
     paths = [p for _, changed in proposals.values() for p in changed]
     texts = [proposals[files[p][0]][1][p] for p in paths]
-    editions = verdicts.editions_of(texts, jobs, preferred=[files[p][2] for p in paths])
+    editions = verdicts.editions_of(texts, jobs)
     failed = {files[p][0] for p, edition in zip(paths, editions) if edition is None}
     return {crate: proposal for crate, proposal in proposals.items() if crate not in failed}
 
@@ -397,7 +347,7 @@ def build_tree(cache_dir, syntax_check, parameters, jobs):
     staging = os.path.join(cache_dir, "tree.new")
     shutil.rmtree(staging, ignore_errors=True)
     os.makedirs(staging)
-    verdicts = Verdicts(os.path.join(cache_dir, "verdicts.sqlite"))
+    verdicts = Verdicts()
     stats = {"crates_skipped_for_table_words": 0, "files_rejected_by_rustc": 0,
              "rejected_by_prune_fields": [], "renames_dropped_by_prune_fields": 0}
     log(f"selecting {parameters['megabytes']} MB of crates from {CORPUS_ROOT}")

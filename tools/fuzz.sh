@@ -41,7 +41,7 @@ cmake -S "$top" -B "$out/release" -DPRUNE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Rel
 mkdir -p "$out/logs"
 seeds=$out/seeds
 rm -rf "$seeds"
-python3 "$top/tests/fuzz/build_corpus.py" "$seeds" || exit 2
+python3 "$top/tools/fuzz/build_corpus.py" "$seeds" || exit 2
 
 # Whatever ASan and UBSan report is a finding; a deep stack is the tool's own (big_stack.h).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=0}
@@ -49,7 +49,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 failed=0
 compare_with_rustc() {
-  python3 "$top/tests/fuzz/corpus_vs_rustc.py" "$out/release/syntax_check" "$@"
+  python3 "$top/tools/fuzz/corpus_vs_rustc.py" "$out/release/syntax_check" "$@"
 }
 if ! compare_with_rustc --strict "$out/disagreements/regressions" "$top/tests/fuzz/regressions/rustc" \
   >"$out/logs/rustc-regressions.log" 2>&1; then

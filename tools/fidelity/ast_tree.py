@@ -3,6 +3,8 @@
 # line-by-line scan with a stack of open values is enough (and copes with huge dumps).
 import re
 
+import rustc_oracle
+
 _SPAN = re.compile(r"(\d+):(\d+): (\d+):(\d+) \(#\d+\),?$")
 _OPENER = re.compile(r"^(?:(\w+): )?([\w<>:]*) ?([\[({])$")
 _IDENT = re.compile(r"^(?:ident: )?(.+)#\d+,?$")
@@ -125,3 +127,11 @@ def extract_structs(dump):
             continue
         _leaf(stack, text)
     return records
+
+
+def records_from_rustc(path, edition):
+    """extract_structs of rustc's dump of one file, or None when rustc refuses it."""
+    result = rustc_oracle.run(path, edition, extra=("-Z", "unpretty=ast-tree"), timeout=600)
+    if result is None or result.returncode != 0:
+        return None
+    return extract_structs(result.stdout.decode("utf-8", "replace"))

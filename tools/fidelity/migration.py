@@ -5,6 +5,7 @@ import re
 import shutil
 import subprocess
 
+import ast_tree
 import rustc_oracle
 import spans
 
@@ -132,10 +133,11 @@ def check(work, originals_dir, copied, cache, jobs):
     before_paths = _mirror(originals_dir, copied)
     verdicts = rustc_oracle.judge_all(after_paths, cache, jobs)
     accepted = [(p, verdicts[p].edition) for p in after_paths if verdicts[p].accepted]
-    records_after = rustc_oracle.structs_all(accepted, cache, jobs)
+    records_after = rustc_oracle.structs_all(accepted, cache, jobs, ast_tree.extract_structs)
     before_verdicts = rustc_oracle.judge_all(before_paths, cache, jobs)
     records_before = rustc_oracle.structs_all(
-        [(p, before_verdicts[p].edition or "2021") for p in before_paths], cache, jobs)
+        [(p, before_verdicts[p].edition or "2021") for p in before_paths], cache, jobs,
+        ast_tree.extract_structs)
     for (relative, before, type_name), path, original in zip(copied, after_paths, before_paths):
         with open(path, "rb") as handle:
             after = handle.read()

@@ -5,6 +5,7 @@ import tempfile
 import time
 from collections import Counter
 
+import ast_tree
 import corpus
 import migration
 import mutants
@@ -12,6 +13,8 @@ import ours
 import report
 import rustc_oracle
 import spans
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 class Tools:
@@ -74,13 +77,25 @@ def acceptance(context):
             out.line("    %s: %s" % (path, context.results[path].message))
     out.line("  we reject, rustc accepts:")
     for path in wrongly_rejected:
-        mine = context.results[path]
-        out.line("    %s:%s (rustc %s): %s" % (path, mine.position, context.verdicts[path].edition,
-                                              mine.message))
+        out.line("    %s: rustc %s; ours %s" % (path, rustc_says(context.verdicts[path]),
+                                              we_say(context.results[path])))
     out.line("  we accept, rustc rejects:")
     for path in wrongly_accepted:
-        theirs = context.verdicts[path]
-        out.line("    %s:%d:%d: rustc: %s" % (path, theirs.line, theirs.column, theirs.message))
+        out.line("    %s: rustc %s; ours %s" % (path, rustc_says(context.verdicts[path]),
+                                              we_say(context.results[path])))
+
+
+def rustc_says(verdict):
+    if verdict.accepted:
+        return "accepts (%s)" % verdict.edition
+    return "refuses at %d:%d: %s" % (verdict.line, verdict.column, verdict.message)
+
+
+def we_say(result):
+    """Our verdict; positions are LINE:COL with columns in bytes from 0, rustc's from 1."""
+    if result.accepted:
+        return "accepts"
+    return "refuses at %s (column from 0): %s" % (result.position, result.message)
 
 
 def _struct_regions(data, details):
@@ -190,7 +205,7 @@ def span_stage(context):
     out.heading("spans: struct definitions and literals in %d files" % len(files))
     mine = ours.check(context.tools.syntax_check, files, options.jobs, flags=("--structs",))
     theirs = rustc_oracle.structs_all([(p, context.verdicts[p].edition) for p in files],
-                                      context.cache, options.jobs)
+                                      context.cache, options.jobs, ast_tree.extract_structs)
     findings, examples = spans.compare_all(files, mine, theirs, read)
     out.counts(findings)
     for label in sorted(examples):
@@ -217,7 +232,8 @@ def _migration_candidates(context):
         if not valid or not all(mine[p].accepted for p in valid):
             continue
         records = rustc_oracle.structs_all([(p, verdicts[p].edition) for p in valid],
-                                           context.cache, context.options.jobs)
+                                           context.cache, context.options.jobs,
+                                           ast_tree.extract_structs)
         pick = migration.pick_struct(valid, records)
         if pick:
             found.append((crate_dir, files, pick))
@@ -307,20 +323,15 @@ def probe_stage(context):
         mine = ours.check(context.tools.syntax_check, files, options.jobs, flags=("--structs",))
         both = [f for f in files if verdicts[f].accepted and mine[f].accepted]
         theirs = rustc_oracle.structs_all([(f, verdicts[f].edition) for f in both],
-                                          context.cache, options.jobs)
+                                          context.cache, options.jobs, ast_tree.extract_structs)
         findings, examples = spans.compare_all(both, mine, theirs, read)
         out.heading("probes: %d texts, rustc accepts %d" % (
             len(files), sum(verdicts[f].accepted for f in files)))
         for text, name in zip(texts, files):
             theirs_verdict, my_verdict = verdicts[name], mine[name]
             if theirs_verdict.accepted != my_verdict.accepted:
-                out.line("  %s | rustc: %s | ours: %s" % (
-                    text.replace("\n", "⏎"),
-                    "accepts (%s)" % theirs_verdict.edition if theirs_verdict.accepted else
-                    "%d:%d %s" % (theirs_verdict.line, theirs_verdict.column,
-                                  theirs_verdict.message),
-                    "accepts" if my_verdict.accepted else "%s %s" % (my_verdict.position,
-                                                                     my_verdict.message)))
+                out.line("  %s | rustc %s | ours %s" % (
+                    text.replace("\n", "⏎"), rustc_says(theirs_verdict), we_say(my_verdict)))
         for label in sorted(examples):
             for path, key, rustc_side, our_side in examples[label]:
                 out.line("  %s | %s | rustc: %s | ours: %s" % (
@@ -334,8 +345,57 @@ def probe_stage(context):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-STAGES = (("acceptance", acceptance), ("probes", probe_stage), ("mutants", mutant_stage),
-          ("spans", span_stage), ("migration", migration_stage))
+def _test_lines(name):
+    """(line number, snippet) of each snippet in tests/syntax/NAME: a whole line of
+    valid_lines.txt, the part after the second tab of invalid_lines.txt."""
+    path = os.path.join(REPO, "tests", "syntax", name)
+    found = []
+    with open(path, encoding="utf-8") as handle:
+        for number, line in enumerate(handle, 1):
+            line = line.rstrip("\n")
+            if not line:
+                continue
+            found.append((number, line.split("\t", 2)[2] if name.startswith("in") else line))
+    return found
+
+
+def lines_stage(context):
+    """The parser tests' tables against rustc: each valid line must be accepted by rustc in
+    some edition, each invalid line refused in all."""
+    out, options = context.out, context.options
+    tables = [(name, _test_lines(name)) for name in ("valid_lines.txt", "invalid_lines.txt")]
+    scratch = tempfile.mkdtemp(prefix="fidelity-lines-")
+    try:
+        files = {}
+        for name, lines in tables:
+            for number, snippet in lines:
+                path = os.path.join(scratch, "%s-%04d.rs" % (name[:-4], number))
+                with open(path, "w", encoding="utf-8", newline="") as handle:
+                    handle.write(snippet + "\n")
+                files[(name, number)] = path
+        verdicts = rustc_oracle.judge_all(list(files.values()), context.cache, options.jobs)
+        mine = ours.check(context.tools.syntax_check, list(files.values()), options.jobs)
+        out.heading("test lines: %s" % ", ".join("%s %d" % (n, len(l)) for n, l in tables))
+        wrong = 0
+        for name, lines in tables:
+            should_accept = name == "valid_lines.txt"
+            for number, snippet in lines:
+                path = files[(name, number)]
+                if verdicts[path].accepted != should_accept:
+                    wrong += 1
+                    out.line("  tests/syntax/%s:%d | %s | rustc %s | ours %s" % (
+                        name, number, snippet, rustc_says(verdicts[path]), we_say(mine[path])))
+        if wrong:
+            context.disagreed = True
+        out.line("  rustc agrees with %d of %d" % (len(files) - wrong, len(files)))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+STAGES = (("acceptance", acceptance), ("probes", probe_stage), ("lines", lines_stage),
+          ("mutants", mutant_stage), ("spans", span_stage), ("migration", migration_stage))
+NAMES = [name for name, _ in STAGES]
+CORPUS_STAGES = {"acceptance", "mutants", "spans", "migration"}  # the others need no corpus
 
 
 def run_all(context):

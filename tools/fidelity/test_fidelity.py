@@ -6,8 +6,10 @@ import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)),
+                os.path.dirname(os.path.dirname(os.path.abspath(__file__)))]
 
+import ast_tree  # noqa: E402
 import migration  # noqa: E402
 import mutants  # noqa: E402
 import rustc_oracle  # noqa: E402
@@ -32,7 +34,7 @@ def rustc_records(text):
         path = os.path.join(directory, "sample.rs")
         with open(path, "wb") as handle:
             handle.write(text.encode())
-        return rustc_oracle.struct_records_from_rustc(path, "2021")
+        return ast_tree.records_from_rustc(path, "2021")
 
 
 @unittest.skipUnless(rustc_oracle.rustc_available(), "rustc is not on PATH")
@@ -52,6 +54,41 @@ class AstTreeTest(unittest.TestCase):
 
     def test_rejected_text_gives_no_records(self):
         self.assertIsNone(rustc_records("struct A { a: }"))
+
+
+class BatchableTest(unittest.TestCase):
+    def test_texts_that_could_change_a_neighbour_or_need_the_start_of_a_file_go_alone(self):
+        alone = ["\ufeffstruct S;", "#!/bin/sh\nfn f() {}", "---\n---\nfn f() {}",
+                 "#![allow(x)]", "//! doc", "/*! doc */", "struct S;\r\n", "fn f() {",
+                 "fn f() {)", "}", "/* /* */", 'const S: &str = "a;', "const C: char = '",
+                 "fn f() { let _ = r#\"a\"; }", "fn f() { 'ab' }", 'fn f() { #"x"#; }',
+                 "mod __rustc_oracle_batch_0 {}"]
+        shared = ["", "struct S { a: u8 }", "fn f() { let _ = '\\''; let _ = b'\\x7f'; }",
+                  "fn f<'a>(x: &'a str) -> char { 'x' }", "/* /* nested */ */ fn f() {}",
+                  'const S: &str = "}\\"";', 'const S: &str = r##"a"#"##;',
+                  "fn r#match() {} // }", "struct S { a: u8, }  /// doc"]
+        for text in alone:
+            self.assertFalse(rustc_oracle.batchable(text.encode()), text)
+        for text in shared:
+            self.assertTrue(rustc_oracle.batchable(text.encode()), text)
+
+
+@unittest.skipUnless(rustc_oracle.rustc_available(), "rustc is not on PATH")
+class BatchedVerdictTest(unittest.TestCase):
+    def test_batched_verdicts_and_error_positions_equal_those_of_each_text_alone(self):
+        texts = [b"struct S { a: u8 }\n", b"struct S { a: }\n", b"fn f() { let x = ; }\n",
+                 b"struct T\n", b"fn f() { async { 1 } }\n", b"fn async() {}\n",
+                 b"fn f() {}\nimpl (Default) for T {}\n", b"trait T { fn f(u8); }\n",
+                 b"fn f() -> i32 { gen }\n", b"#![a] fn f() {}\n", b"fn f() {\n"]
+        with tempfile.TemporaryDirectory() as directory:
+            batched = rustc_oracle.judge_texts(texts, rustc_oracle.Cache(
+                os.path.join(directory, "batched.sqlite")), jobs=1)
+            alone = [rustc_oracle.judge_texts([t], rustc_oracle.Cache(
+                os.path.join(directory, "alone%d.sqlite" % i)), jobs=1)[0]
+                for i, t in enumerate(texts)]
+        for text, together, by_itself in zip(texts, batched, alone):
+            self.assertEqual((together.edition, together.line, together.column),
+                             (by_itself.edition, by_itself.line, by_itself.column), text)
 
 
 class ColumnTest(unittest.TestCase):

@@ -5,34 +5,19 @@ they reach corners a corpus of real code does not. A file is valid when rustc
 accepts it in some edition. Disagreements are copied, smallest first, into the
 output directory, and counted on standard output.
   corpus_vs_rustc.py SYNTAX_CHECK OUTPUT_DIR CORPUS_DIR... [--jobs 2] [--strict]
-With --strict, any disagreement makes the exit status 1."""
+                     [--record FILE]
+With --strict, any disagreement makes the exit status 1. --record writes rustc's verdict on
+each file (`accept` or `refuse`, a tab, the file's name) to FILE, for the test that checks
+the front end against recorded verdicts without rustc."""
 import argparse
-import concurrent.futures
 import os
 import shutil
 import subprocess
 import sys
 
-EDITIONS = ("2021", "2024", "2018", "2015")
-RUSTC_ENV = dict(os.environ, RUSTC_BOOTSTRAP="1")
-
-
-def rustc_accepts(path):
-    """True or False, or None when rustc crashed or timed out on every edition tried."""
-    crashed = False
-    for edition in EDITIONS:
-        try:
-            run = subprocess.run(["rustc", "-Z", "parse-crate-root-only", "--edition", edition,
-                                  "--error-format=short", path],
-                                 capture_output=True, env=RUSTC_ENV, timeout=60)
-        except subprocess.TimeoutExpired:
-            crashed = True
-            continue
-        if run.returncode == 0:
-            return True
-        if run.returncode != 1:
-            crashed = True
-    return None if crashed else False
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import rustc_oracle  # noqa: E402
 
 
 def our_verdicts(syntax_check, paths):
@@ -73,14 +58,17 @@ def main():
     parser.add_argument("corpora", nargs="+")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--strict", action="store_true")
+    parser.add_argument("--record", metavar="FILE")
     args = parser.parse_args()
-    if shutil.which("rustc") is None:
+    if not rustc_oracle.rustc_available():
         print("rustc not found: nothing compared")
         return 0
     paths = corpus_files(args.corpora)
     ours = our_verdicts(args.syntax_check, paths)
-    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        theirs = dict(zip(paths, pool.map(rustc_accepts, paths)))
+    verdicts = rustc_oracle.judge_all(paths, rustc_oracle.Cache(), args.jobs)
+    theirs = {p: None if v.crashed else v.accepted for p, v in verdicts.items()}
+    if args.record:
+        record(args.record, paths, theirs)
     shutil.rmtree(args.output, ignore_errors=True)
     os.makedirs(args.output)
     counts = {"agree": 0, "we accept, rustc rejects": 0, "we reject, rustc accepts": 0,
@@ -106,6 +94,16 @@ def main():
     for _, kind, path in disagreements:
         print(f"  {kind}: {path}")
     return 1 if args.strict and disagreements else 0
+
+
+def record(manifest, paths, theirs):
+    with open(manifest, "w", encoding="utf-8") as out:
+        out.write("# rustc's verdict on each file of the folder beside this one (valid when some\n"
+                  "# edition accepts it), written by tools/fuzz/corpus_vs_rustc.py --record.\n")
+        for path in sorted(paths, key=os.path.basename):
+            if theirs[path] is not None:
+                out.write("%s\t%s\n" % ("accept" if theirs[path] else "refuse",
+                                         os.path.basename(path)))
 
 
 if __name__ == "__main__":
