@@ -1,6 +1,7 @@
 // The edit collector: the removal table and the hooks that turn matching fields into ranges.
 #include "edits.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -158,7 +159,67 @@ void Edits::look_into(syntax::NodeRef invocation) {
   std::optional<syntax::Tree> arguments =
       syntax::parse_invocation_arguments(*invocation.tree, invocation.id);
   if (!arguments) return;
+  const size_t before = ranges.size();
   ++macro_depth_;
   walk_file(*arguments);
   --macro_depth_;
+  if (ranges.size() > before) {
+    auto group = invocation.tree->first_child(invocation.id, syntax::NodeKind::token_tree);
+    edited_macro_groups.push_back(
+        invocation.tree->token(invocation.tree->node(*group).token_begin).begin);
+  }
+}
+
+namespace {
+
+// Walks the invocations of an edited file whose groups open at `groups`, and those nested in
+// them, keeping the first whose arguments no longer read as code.
+struct EditedMacroCheck : syntax::Visitor<EditedMacroCheck> {
+  std::vector<size_t> groups;  // sorted
+  std::optional<syntax::SyntaxError> error;
+
+  void on_expr_macro(syntax::NodeRef invocation) { check(invocation); }
+  void on_item_macro_call(syntax::NodeRef invocation) { check(invocation); }
+
+  void check(syntax::NodeRef invocation) {
+    if (error) return;
+    const syntax::Tree& tree = *invocation.tree;
+    auto group = tree.first_child(invocation.id, syntax::NodeKind::token_tree);
+    if (!group) return;
+    const size_t offset = tree.token(tree.node(*group).token_begin).begin;
+    if (!std::binary_search(groups.begin(), groups.end(), offset)) return;
+    syntax::SyntaxError failure{static_cast<uint32_t>(offset),
+                                "the macro's arguments no longer read as a list of expressions"};
+    std::optional<syntax::Tree> arguments =
+        syntax::parse_invocation_arguments(tree, invocation.id, &failure);
+    if (!arguments) {
+      error = std::move(failure);
+      return;
+    }
+    walk_file(*arguments);
+  }
+};
+
+}  // namespace
+
+std::optional<syntax::SyntaxError> check_edited_macros(
+    const syntax::Tree& edited, const std::vector<RemovalRange>& removed,
+    const std::vector<size_t>& edited_macro_groups) {
+  EditedMacroCheck check;
+  std::vector<size_t> offsets = edited_macro_groups;
+  std::sort(offsets.begin(), offsets.end());
+  // Where each byte went: back by what was deleted before it; nowhere if it was deleted.
+  size_t shift = 0;
+  auto range = removed.begin();
+  for (size_t offset : offsets) {
+    while (range != removed.end() && range->end <= offset) {
+      shift += range->end - range->start;
+      ++range;
+    }
+    if (range != removed.end() && range->start <= offset) continue;
+    check.groups.push_back(offset - shift);
+  }
+  if (check.groups.empty()) return std::nullopt;
+  check.walk_file(edited);
+  return std::move(check.error);
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct Edits : syntax::Visitor<Edits> {
   std::vector<size_t> line_starts;  // of `source`, once a range is to be removed
   std::vector<RemovalRange> ranges;
   std::string_view source;
+  // With in_macros: where the delimited group of each invocation whose arguments lost a field
+  // opens, in `source` (nested ones too), for check_edited_macros.
+  std::vector<size_t> edited_macro_groups;
 
   // Turns the span of a field declaration or initializer into a removal range:
   // the span itself, the whitespace after it, and one comma directly after that.
@@ -67,3 +71,12 @@ struct Edits : syntax::Visitor<Edits> {
   void look_into(syntax::NodeRef invocation);
   int macro_depth_ = 0;  // of the invocation whose arguments are being walked
 };
+
+// Checks a pruning in macros as parsing the whole edited file checks the rest: every argument
+// list that lost a field must still read as code. `edited` is the text after deleting
+// `removed` (sorted and disjoint, as normalize_removals leaves them), parsed;
+// `edited_macro_groups` is Edits::edited_macro_groups, offsets in the text as read. Returns the
+// first argument list that no longer reads, as a syntax error in the edited text.
+std::optional<syntax::SyntaxError> check_edited_macros(
+    const syntax::Tree& edited, const std::vector<RemovalRange>& removed,
+    const std::vector<size_t>& edited_macro_groups);

@@ -2,7 +2,9 @@
 // relies on.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "edits.h"
 #include "pruning.h"
@@ -17,24 +19,43 @@ struct Case {
   std::string expected;  // equal to `source` when nothing may change
 };
 
-// Parse, collect with macros looked into, apply; the result must parse again.
-std::string pruned_in_macros(const std::string& source) {
+// What the driver does with macros looked into: parse, collect, apply, then parse the result
+// and check the argument lists that were edited.
+struct InMacros {
+  std::string edited;
+  std::optional<syntax::SyntaxError> error;  // from the parse of `edited` or the macro check
+};
+
+InMacros prune_in_macros(const std::string& source) {
+  InMacros result{source, std::nullopt};
   syntax::Tree tree;
   if (auto error = syntax::parse_any_edition(source, tree)) {
     ADD_FAILURE() << "does not parse: " << error->message << " at " << error->offset;
-    return source;
+    return result;
   }
   Edits edits(source);
   edits.in_macros = true;
   edits.walk_file(tree);
-  std::string edited;
-  if (auto fault = apply_removals(source, edits.ranges, edited)) {
+  std::vector<RemovalRange> removed = edits.ranges;
+  if (auto fault = normalize_removals(source, removed)) {
     ADD_FAILURE() << *fault;
-    return source;
+    return result;
   }
-  if (auto error = syntax::check_any_edition(edited))
-    ADD_FAILURE() << "edited text does not parse: " << error->message << "\n" << edited;
-  return edited;
+  EXPECT_FALSE(apply_removals(source, removed, result.edited));
+  syntax::Tree edited;
+  result.error = syntax::parse_any_edition(result.edited, edited);
+  if (!result.error) result.error = check_edited_macros(edited, removed, edits.edited_macro_groups);
+  return result;
+}
+
+// The edited text, which must pass the checks.
+std::string pruned_in_macros(const std::string& source) {
+  InMacros result = prune_in_macros(source);
+  if (result.error)
+    ADD_FAILURE() << "edited text fails: " << result.error->message << " at "
+                  << result.error->offset << "\n"
+                  << result.edited;
+  return result.edited;
 }
 
 std::string in_fn(const std::string& body) {
@@ -141,6 +162,25 @@ TEST(MacroEdits, FieldsBesideLongTokensAreRemovedAtTheRightBytes) {
   EXPECT_EQ(pruned_in_macros(in_fn("vec![" + long_string + ", MidRegion { name: " + long_string +
                                    ", peak_memory: 0, id: 1 }]")),
             in_fn("vec![" + long_string + ", MidRegion { name: " + long_string + ",  id: 1 }]"));
+}
+
+// The whole file still parses, the arguments do not: the check finds it, where the parse of
+// the edited arguments fails.
+TEST(MacroEdits, ArgumentsThatNoLongerReadAsCodeAreCaught) {
+  const std::string cases[] = {
+      in_fn("vec![MidRegion { peak_memory: 0 /* x */, id: 1 }]"),
+      in_fn("vec![m!(MidRegion { peak_memory: 0 /* x */, id: 1 })]"),
+  };
+  for (const std::string& source : cases) {
+    InMacros result = prune_in_macros(source);
+    ASSERT_TRUE(result.error) << result.edited;
+    EXPECT_EQ(result.error->message, "expected identifier, found `,`");
+    EXPECT_EQ(result.error->offset, result.edited.find(", id"));
+  }
+  // An invocation deleted with the field it was in has nothing left to check.
+  EXPECT_EQ(pruned_in_macros(in_fn("MidRegion { peak_memory: vec![MidRegion { peak_memory: 0 }], "
+                                   "id: vec![MidRegion { peak_memory: 0 }] }")),
+            in_fn("MidRegion {  id: vec![MidRegion { }] }"));
 }
 
 TEST(MacroArguments, ArgumentsAreTheChildrenOfAnArgumentList) {

@@ -66,11 +66,11 @@ bool write_file(const std::string& path, std::string_view text) {
   return static_cast<bool>(out);
 }
 
-std::vector<RemovalRange> collect(const syntax::Tree& tree, bool in_macros) {
+Edits collect(const syntax::Tree& tree, bool in_macros) {
   Edits edits(tree.source);
   edits.in_macros = in_macros;
   edits.walk_file(tree);
-  return std::move(edits.ranges);
+  return edits;
 }
 
 // One file of --prune; false when an output cannot be written.
@@ -83,15 +83,16 @@ bool prune_one(const std::string& path, const std::string& out_dir, size_t numbe
     std::cout << "0\t0\tunreadable\n";
     return true;
   }
-  const size_t outside = collect(tree, false).size();
-  std::vector<RemovalRange> ranges = collect(tree, true);
+  const size_t outside = collect(tree, false).ranges.size();
+  Edits edits = collect(tree, true);
+  std::vector<RemovalRange>& ranges = edits.ranges;
   std::cout << outside << '\t' << ranges.size() - outside << '\t';
   std::string edited;
   if (ranges.empty()) {
     std::cout << "unchanged\n";
     return true;
   }
-  if (auto fault = apply_removals(*text, ranges, edited)) {
+  if (normalize_removals(*text, ranges) || apply_removals(*text, ranges, edited)) {
     std::cout << "bad_ranges\n";
     return true;
   }
@@ -112,7 +113,14 @@ bool prune_one(const std::string& path, const std::string& out_dir, size_t numbe
                     "fn arguments() {\n    let _ = [\n" + arguments + "\n    ];\n}\n"))
       return false;
   }
-  std::cout << (syntax::check_any_edition(edited) ? "edited_parse_failed" : "pruned") << '\n';
+  syntax::Tree edited_tree;
+  if (syntax::parse_any_edition(edited, edited_tree)) {
+    std::cout << "edited_parse_failed\n";
+  } else if (check_edited_macros(edited_tree, ranges, edits.edited_macro_groups)) {
+    std::cout << "edited_macro_failed\n";
+  } else {
+    std::cout << "pruned\n";
+  }
   return true;
 }
 

@@ -61,7 +61,8 @@ bool is_statement_expression(const Tree& tree, NodeId id) {
 
 }  // namespace
 
-std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroArgumentForm form) {
+std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroArgumentForm form,
+                                          SyntaxError* error) {
   const Node& node = tree.node(group);
   if (node.kind != NodeKind::token_tree || node.token_end - node.token_begin < 2) return {};
   const std::vector<Token>& all = tree.tokens.tokens;
@@ -90,7 +91,8 @@ std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroA
     Parser parser(tree.source, list, edition, count * 2 + 16);
     try {
       parser.parse_macro_arguments(form == MacroArgumentForm::expression_then_pattern);
-    } catch (const ParseFailure&) {
+    } catch (const ParseFailure& failure) {
+      if (error && edition == Edition::e2021) *error = failure.error;
       continue;
     }
     Tree arguments;
@@ -103,7 +105,8 @@ std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroA
   return {};
 }
 
-std::optional<Tree> parse_invocation_arguments(const Tree& tree, NodeId invocation) {
+std::optional<Tree> parse_invocation_arguments(const Tree& tree, NodeId invocation,
+                                               SyntaxError* error) {
   const NodeKind kind = tree.node(invocation).kind;
   if (kind != NodeKind::expr_macro && kind != NodeKind::item_macro_call) return {};
   auto group = tree.first_child(invocation, NodeKind::token_tree);
@@ -116,7 +119,8 @@ std::optional<Tree> parse_invocation_arguments(const Tree& tree, NodeId invocati
       name == "matches" || name == "assert_matches" || name == "debug_assert_matches";
   return parse_macro_arguments(
       tree, *group,
-      pattern_second ? MacroArgumentForm::expression_then_pattern : MacroArgumentForm::expressions);
+      pattern_second ? MacroArgumentForm::expression_then_pattern : MacroArgumentForm::expressions,
+      error);
 }
 
 }  // namespace syntax
