@@ -136,7 +136,7 @@ def main():
                 if not any(int(row[3]) > 0 for row in rows):
                     continue
                 figures["crates"] += 1
-                print("%s: %s -> %s" % (os.path.basename(crate), name.decode(), NEW_TYPE))
+                print("%s: %s -> %s" % (os.path.basename(crate), name.decode(), NEW_TYPE), flush=True)
                 for number, path, outside, inside, verdict in rows:
                     if not accepted(compiler, path):
                         continue  # a deliberately invalid fixture
@@ -158,6 +158,8 @@ def main():
                             kept = os.path.join(scratch, "..", "rejected." + written)
                             shutil.copy(os.path.join(out, written), kept)
                             rejected.append("%s (%s, kept as %s)" % (original, written, kept))
+                print("  so far: " + ", ".join("%s %d" % item for item in figures.items()),
+                      flush=True)
                 break
     print(", ".join("%s %d" % item for item in figures.items()))
     for line in rejected:
