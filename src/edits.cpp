@@ -75,6 +75,12 @@ bool text_names_removal_type(std::string_view text) {
   return false;
 }
 
+bool text_names_removed_field(std::string_view text) {
+  for (const RemovedField& row : removal_table)
+    if (text.find(row.field) != std::string_view::npos) return true;
+  return false;
+}
+
 bool mentions_removal_type(const syntax::Tree& tree, uint32_t begin, uint32_t end) {
   for (uint32_t i = begin; i < end; ++i) {
     const syntax::TokenKind kind = tree.token(i).kind;

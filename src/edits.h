@@ -33,6 +33,9 @@ std::string_view bare_name(std::string_view identifier);
 // then no definition or literal can match, and the file needs no tree.
 bool text_names_removal_type(std::string_view text);
 
+// False when the text holds no removed field's name anywhere: then nothing in it names one.
+bool text_names_removed_field(std::string_view text);
+
 // False when no identifier of the file names a record type of the removal table:
 // then no definition or literal can match, and the walk can be skipped.
 bool mentions_removal_type(const syntax::Tree& tree);
@@ -49,7 +52,7 @@ struct Edits : syntax::Visitor<Edits> {
   // bare `..` is left alone: it is most likely a pattern (`my_matches!(r, MidRegion { .. })`).
   bool in_macros = false;
 
-  std::vector<size_t> line_starts;  // of `source`, once a range is to be removed
+  std::vector<size_t> line_starts;  // of `source`, once remove(Span) needs them
   std::vector<RemovalRange> ranges;
   std::string_view source;
   // With in_macros: where the delimited group of each invocation whose arguments lost a field

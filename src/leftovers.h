@@ -36,7 +36,8 @@ struct Leftover {
 };
 
 // The leftovers in the file `tree` was parsed from (tree.source), in source order. Macro
-// invocations are looked into as Edits::in_macros does (syntax/macro_arguments.h).
+// invocations are looked into as Edits::in_macros does (syntax/macro_arguments.h). A text for
+// which text_names_removed_field (edits.h) is false has none, and needs no tree.
 std::vector<Leftover> find_leftovers(const syntax::Tree& tree);
 
 // "field `peak_memory` of `MidRegion` is still named in a pattern", and the like.

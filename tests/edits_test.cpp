@@ -237,6 +237,13 @@ TEST(Edits, TextSearchFindsEveryTypeNameWhereverItIs) {
   for (const Text& c : cases) EXPECT_EQ(text_names_removal_type(c.text), c.names) << c.text;
 }
 
+TEST(Edits, TextSearchFindsEveryRemovedFieldName) {
+  EXPECT_TRUE(text_names_removed_field("r.peak_memory"));
+  EXPECT_TRUE(text_names_removed_field("// estimated_cycles"));
+  EXPECT_TRUE(text_names_removed_field("r#estimated_exchange_cycles"));
+  EXPECT_FALSE(text_names_removed_field("peak_memor estimated_cycle MidRegion"));
+}
+
 TEST(Edits, LineOutsideTheTextIsAnError) {
   Edits edits("x\n");
   EXPECT_THROW(edits.remove(syntax::Span{{0, 0}, {1, 1}}), std::out_of_range);
