@@ -6,7 +6,10 @@ the crate builds inside macro invocations is renamed to MidRegion and two of its
 peak_memory and estimated_cycles. build/macro_check then prunes every renamed file with macros
 looked into, and rustc must accept each rewritten file and each argument list edited in a macro
 (checked on its own as an array expression, since rustc's parser leaves macro arguments as
-tokens). Prints the figures; exit status 1 when rustc rejects anything the pruning wrote.
+tokens). The leftovers macro_check lists in the renamed files are compared with rustc's tree:
+every pattern it lists outside a macro must be a struct pattern field there, and field accesses
+are counted where rustc's tree has them. Prints the figures; exit status 1 when rustc rejects
+anything the pruning wrote.
 
 usage: tools/in_macros_check.py [--build-dir build] [--crates 40] [--seed 1] CORPUS_DIR...
 """
@@ -44,6 +47,77 @@ def accepted(compiler, path):
         if completed.returncode == 0:
             return True
     return False
+
+
+SPAN = re.compile(r"span: .*?:(\d+):(\d+): (\d+):(\d+) ")
+
+
+def indent(line):
+    return len(line) - len(line.lstrip())
+
+
+def rustc_places(compiler, path):
+    """From rustc's tree of the file: its struct pattern fields, as (name, line, column, end
+    line, end column), and where its field expressions end, as (line, column). None when rustc
+    rejects the file."""
+    env = dict(os.environ, RUSTC_BOOTSTRAP="1")
+    for edition in EDITIONS:
+        completed = subprocess.run(
+            [compiler, "-Z", "parse-crate-root-only", "-Z", "unpretty=ast-tree", "--edition",
+             edition, path], capture_output=True, text=True, errors="replace", env=env)
+        if completed.returncode == 0:
+            break
+    else:
+        return None
+    lines = completed.stdout.splitlines()
+    fields, accesses = set(), set()
+    for i, line in enumerate(lines):
+        stripped = line.strip()
+        if stripped not in ("PatField {", "kind: Field("):
+            continue
+        # The node's own span is the first at the depth of its own fields.
+        depth = indent(line) + 4 if stripped == "PatField {" else indent(line)
+        for later in lines[i + 1:]:
+            if indent(later) == depth and later.strip().startswith("span: "):
+                span = SPAN.search(later)
+                if span and stripped == "PatField {":
+                    name = lines[i + 1].strip()[len("ident: "):].split("#")[0]
+                    fields.add((name,) + tuple(int(group) for group in span.groups()))
+                elif span:
+                    accesses.add((int(span.group(3)), int(span.group(4))))
+                break
+    return fields, accesses
+
+
+def confirm_leftovers(compiler, tool, paths, figures, unconfirmed):
+    """Has rustc confirm the patterns and field accesses macro_check --leftovers lists, where its
+    tree shows them (not inside macros)."""
+    listing = subprocess.run([tool, "--leftovers"] + paths, capture_output=True, text=True,
+                             errors="replace", check=True).stdout.splitlines()
+    by_file = {}
+    for line in listing:
+        path, line_number, column, message = line.split(":", 3)
+        by_file.setdefault(path, []).append((int(line_number), int(column), message.strip()))
+    for path, places in by_file.items():
+        found = rustc_places(compiler, path)
+        if found is None:
+            continue
+        fields, accesses = found
+        for line_number, column, message in places:
+            field = message.split("`")[1]
+            if "in a pattern" in message:
+                figures["patterns"] += 1
+                # The field's span begins at `ref` or `mut` where there is one.
+                if any(name == field and (line, start) <= (line_number, column) < (end_line, end)
+                       for name, line, start, end_line, end in fields):
+                    figures["patterns_confirmed"] += 1
+                else:
+                    unconfirmed.append("%s:%d:%d: %s" % (path, line_number, column, message))
+            elif "field access" in message:
+                figures["accesses"] += 1
+                ends = {(line_number, column + len(field)), (line_number, column + 2 + len(field))}
+                if ends & accesses:
+                    figures["accesses_confirmed"] += 1
 
 
 def body_fields(data, open_at):
@@ -103,8 +177,9 @@ def main():
     crates = sorted(os.path.join(root, name) for root in options.corpus
                     for name in os.listdir(root) if os.path.isdir(os.path.join(root, name)))
     random.Random(options.seed).shuffle(crates)
-    figures = dict(crates=0, files=0, rewritten=0, outside=0, inside=0, argument_lists=0)
-    rejected = []
+    figures = dict(crates=0, files=0, rewritten=0, outside=0, inside=0, argument_lists=0,
+                   patterns=0, patterns_confirmed=0, accesses=0, accesses_confirmed=0)
+    rejected, unconfirmed = [], []
     with tempfile.TemporaryDirectory(prefix="in_macros_check.") as scratch:
         for crate in crates:
             if figures["crates"] >= options.crates:
@@ -158,12 +233,15 @@ def main():
                             kept = os.path.join(scratch, "..", "rejected." + written)
                             shutil.copy(os.path.join(out, written), kept)
                             rejected.append("%s (%s, kept as %s)" % (original, written, kept))
+                confirm_leftovers(compiler, tool, renamed, figures, unconfirmed)
                 print("  so far: " + ", ".join("%s %d" % item for item in figures.items()),
                       flush=True)
                 break
     print(", ".join("%s %d" % item for item in figures.items()))
     for line in rejected:
         print("rejected by rustc: " + line)
+    for line in unconfirmed:  # in a macro's arguments, or a false positive
+        print("pattern not in rustc's tree: " + line)
     return 1 if rejected else 0
 
 
