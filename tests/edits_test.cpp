@@ -78,9 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
              "enum E { MidRegion { peak_memory: u64 } }\n"},
         Case{"names_differ_in_a_byte",
              "struct MidRegions { peak_memory: u64 }\nstruct midregion { peak_memory: u64 }\n"
-             "struct MidRegion { r#peak_memory: u64 }\nstruct r#MidRegion { peak_memory: u64 }\n",
+             "struct MidRegion { peak_memory_: u64, r#peak_memory_: u8 }\n",
              "struct MidRegions { peak_memory: u64 }\nstruct midregion { peak_memory: u64 }\n"
-             "struct MidRegion { r#peak_memory: u64 }\nstruct r#MidRegion { peak_memory: u64 }\n"},
+             "struct MidRegion { peak_memory_: u64, r#peak_memory_: u8 }\n"},
+        // A raw identifier names what it spells without `r#`, for the compiler and here.
+        Case{"raw_identifiers",
+             "struct MidRegion { r#peak_memory: u64, id: u8 }\n"
+             "struct r#MidOperation { estimated_cycles: u64, r#estimated_exchange_cycles: u8 }\n",
+             "struct MidRegion {  id: u8 }\nstruct r#MidOperation {  }\n"},
         Case{"no_match_leaves_file", "struct A { peak_memory: u64 }\n",
              "struct A { peak_memory: u64 }\n"}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
@@ -127,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
              "vec![MidRegion { peak_memory: 0 }]; let MidRegion { peak_memory, .. } = r; "
              "match r { MidRegion { peak_memory: 1, .. } => {} _ => {} } r.peak_memory; } }"},
         Case{"positional_member_stays", in_fn("MidRegion { 0: 1 }"), in_fn("MidRegion { 0: 1 }")},
+        Case{"raw_identifiers",
+             in_fn("(r#MidRegion { r#peak_memory: 0, id }, ir::r#MidOperation { r#estimated_cycles "
+                   "})"),
+             in_fn("(r#MidRegion {  id }, ir::r#MidOperation { })")},
         Case{"in_cfg_test_module",
              "#[cfg(test)]\nmod tests {\n    const R: MidRegion = MidRegion { peak_memory: 0, id: "
              "1 };\n}\n",
@@ -196,7 +205,8 @@ TEST(Edits, WalkIsNeededOnlyWhenATypeOfTheTableIsNamed) {
   };
   const Mention cases[] = {
       {"struct A { peak_memory: u64 }", false},
-      {"fn f() { r#MidRegion { peak_memory: 0 }; m!(MidRegions); }", false},
+      {"fn f() { m!(MidRegions, midregion, Mid_Region); }", false},
+      {"fn f() { r#MidRegion { peak_memory: 0 }; }", true},
       {"fn f() -> MidRegion { todo!() }", true},
       {"use ir::MidOperation;", true},
   };
@@ -225,6 +235,13 @@ TEST(Edits, TextSearchFindsEveryTypeNameWhereverItIs) {
       {"MidRegionStats", true},  // the parse decides
   };
   for (const Text& c : cases) EXPECT_EQ(text_names_removal_type(c.text), c.names) << c.text;
+}
+
+TEST(Edits, TextSearchFindsEveryRemovedFieldName) {
+  EXPECT_TRUE(text_names_removed_field("r.peak_memory"));
+  EXPECT_TRUE(text_names_removed_field("// estimated_cycles"));
+  EXPECT_TRUE(text_names_removed_field("r#estimated_exchange_cycles"));
+  EXPECT_FALSE(text_names_removed_field("peak_memor estimated_cycle MidRegion"));
 }
 
 TEST(Edits, LineOutsideTheTextIsAnError) {

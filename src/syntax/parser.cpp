@@ -296,8 +296,6 @@ void Parser::parse_source_file() {
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
-namespace {
-
 // The parser appends nodes after their children; the tree wants them before.
 // A node's preorder index is the number of nodes finished before its subtree
 // began (its postorder subtree start) plus its number of ancestors, which one
@@ -324,6 +322,8 @@ void postorder_to_preorder(const NodeArray& post, decltype(Tree::nodes)& pre) {
     starts[++depth] = subtree_start;
   }
 }
+
+namespace {
 
 // Adds the parser's lookahead padding to a token array for as long as it lives.
 class PaddedTokens {

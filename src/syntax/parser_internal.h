@@ -86,12 +86,17 @@ struct BinaryOperator {
   bool is_comparison = false;
 };
 
+// Turns the parser's postorder nodes into a tree's preorder array.
+void postorder_to_preorder(const NodeArray& post,
+                           std::vector<Node, DefaultInitAllocator<Node>>& pre);
+
 class Parser {
  public:
   // `padded_tokens` ends with `lookahead_padding` extra copies of its `eof` token.
   Parser(std::string_view source, const TokenList& padded_tokens, Edition edition,
          size_t node_capacity);
   void parse_source_file();
+  void parse_macro_arguments(bool pattern_second);  // macro_arguments.cpp
   const NodeArray& nodes() const { return nodes_; }
 
   // --- tokens (parser.cpp) ---

@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "big_stack.h"
 #include "edits.h"
+#include "leftovers.h"
 #include "pruning.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
@@ -175,6 +177,42 @@ void check_front_end(std::string_view source) {
   }
 }
 
+// Pruning in macros: ranges within the text on character boundaries, at least those found
+// outside macros; once the edit parses and its argument lists read, pruning again finds nothing.
+// Leftovers lie within the text, in order.
+void check_in_macros(std::string_view source, const syntax::Tree& tree) {
+  std::vector<Leftover> leftovers = find_leftovers(tree);
+  for (size_t i = 0; i < leftovers.size(); ++i) {
+    require(leftovers[i].offset < source.size(), "leftover past the end of the text");
+    require(i == 0 || leftovers[i - 1].offset <= leftovers[i].offset, "leftovers out of order");
+  }
+  Edits outside(source);
+  outside.walk_file(tree);
+  Edits edits(source);
+  edits.in_macros = true;
+  edits.walk_file(tree);
+  require(edits.ranges.size() >= outside.ranges.size(), "pruning in macros finds fewer ranges");
+  const bool utf8 = is_valid_utf8(source);
+  for (const RemovalRange& range : edits.ranges) {
+    require(range.start < range.end && range.end <= source.size(),
+            "range in macros outside the text");
+    require(!utf8 || (is_char_boundary(source, range.start) && is_char_boundary(source, range.end)),
+            "range in macros splits a character");
+  }
+  std::vector<RemovalRange> removed = edits.ranges;
+  if (std::optional<std::string> fault = normalize_removals(source, removed))
+    fail("ranges in macros cannot be applied: " + *fault);
+  std::string edited;
+  if (apply_removals(source, removed, edited)) fail("ranges in macros cannot be applied");
+  syntax::Tree edited_tree;
+  if (syntax::parse_any_edition(edited, edited_tree)) return;  // the file would be left alone
+  if (check_edited_macros(edited_tree, removed, edits.edited_macro_groups)) return;
+  Edits again(edited);
+  again.in_macros = true;
+  again.walk_file(edited_tree);
+  require(again.ranges.empty(), "pruning in macros again finds more to remove");
+}
+
 void check_pipeline(std::string_view source) {
   PruneResult result = prune_source(source);
   ++outcome_counts.counts[static_cast<size_t>(result.outcome)];
@@ -184,6 +222,7 @@ void check_pipeline(std::string_view source) {
           "prune_source and the parser disagree on whether the text parses");
   if (error) return;
   check_tree(tree);
+  check_in_macros(source, tree);
 
   Edits edits(source);
   edits.walk_file(tree);

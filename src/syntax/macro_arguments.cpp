@@ -1,0 +1,126 @@
+// Macro arguments as code: a parse of the tokens of one delimited group, on their own.
+#include "syntax/macro_arguments.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "syntax/parser_internal.h"
+
+namespace syntax {
+
+// MacroArguments <- (Argument (`,` Argument)* `,`?)? | Expression `;` Expression
+void Parser::parse_macro_arguments(bool pattern_second) {
+  Marker m = start();
+  for (uint32_t index = 0; !at_eof(); ++index) {
+    if (pattern_second && index == 1) {
+      parse_pattern_in_list();
+    } else {
+      parse_expr();
+    }
+    if (at_eof()) break;
+    if (index == 0 && !pattern_second && at(TokenKind::semi)) {
+      advance();
+      parse_expr();
+      if (!at_eof()) fail_expected("end of macro arguments");
+      break;
+    }
+    expect(TokenKind::comma);
+  }
+  finish(m, NodeKind::arg_list);
+}
+
+namespace {
+
+// The name an identifier token stands for: `r#matches` is `matches`.
+std::string_view bare(std::string_view identifier) {
+  return identifier.starts_with("r#") ? identifier.substr(2) : identifier;
+}
+
+// The identifier of the last segment of the path that is a child of `id`.
+std::string_view last_segment_name(const Tree& tree, NodeId id) {
+  auto path = tree.first_child(id, NodeKind::path);
+  if (!path) return {};
+  std::optional<NodeId> last;
+  for (NodeId child : tree.children(*path))
+    if (tree.node(child).kind == NodeKind::path_segment) last = child;
+  if (!last) return {};
+  auto name = tree.first_child(*last, NodeKind::name_ref);
+  return name ? bare(tree.token_text(tree.node(*name).token_begin)) : std::string_view();
+}
+
+// Whether the node `id` is the expression of an expression statement: a braced macro there is
+// a statement (or items) of its own, as the compiler reads it.
+bool is_statement_expression(const Tree& tree, NodeId id) {
+  // The parent is the nearest node before `id` whose subtree holds it; those between are
+  // earlier siblings and their descendants.
+  for (NodeId j = id; j-- > 0;) {
+    if (tree.node(j).subtree_end > id) return tree.node(j).kind == NodeKind::stmt_expr;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroArgumentForm form,
+                                          SyntaxError* error) {
+  const Node& node = tree.node(group);
+  if (node.kind != NodeKind::token_tree || node.token_end - node.token_begin < 2) return {};
+  const std::vector<Token>& all = tree.tokens.tokens;
+  const Token& open = all[node.token_begin];
+  const Token& close = all[node.token_end - 1];
+  if (open.kind != TokenKind::open_paren && open.kind != TokenKind::open_bracket &&
+      open.kind != TokenKind::open_brace)
+    return {};
+
+  TokenList list;
+  list.tokens.assign(all.begin() + node.token_begin + 1, all.begin() + node.token_end - 1);
+  const size_t count = list.tokens.size() + 1;
+  // The parser looks a few tokens past the end without a bounds check.
+  list.tokens.resize(count + Parser::lookahead_padding,
+                     Token{close.begin, 0, TokenKind::eof, Keyword::none});
+  const auto by_begin = [](const TokenList::LongTokenEnd& entry, uint32_t offset) {
+    return entry.begin < offset;
+  };
+  const auto& long_ends = tree.tokens.long_token_ends;
+  list.long_token_ends.assign(
+      std::lower_bound(long_ends.begin(), long_ends.end(), open.begin, by_begin),
+      std::lower_bound(long_ends.begin(), long_ends.end(), close.begin, by_begin));
+
+  // The tree does not say which edition's rules the file follows; the arguments may follow any.
+  for (Edition edition : {Edition::e2021, Edition::e2018, Edition::e2015, Edition::e2024}) {
+    Parser parser(tree.source, list, edition, count * 2 + 16);
+    try {
+      parser.parse_macro_arguments(form == MacroArgumentForm::expression_then_pattern);
+    } catch (const ParseFailure& failure) {
+      if (error && edition == Edition::e2021) *error = failure.error;
+      continue;
+    }
+    Tree arguments;
+    arguments.source = tree.source;
+    postorder_to_preorder(parser.nodes(), arguments.nodes);
+    list.tokens.resize(count);
+    arguments.tokens = std::move(list);
+    return arguments;
+  }
+  return {};
+}
+
+std::optional<Tree> parse_invocation_arguments(const Tree& tree, NodeId invocation,
+                                               SyntaxError* error) {
+  const NodeKind kind = tree.node(invocation).kind;
+  if (kind != NodeKind::expr_macro && kind != NodeKind::item_macro_call) return {};
+  auto group = tree.first_child(invocation, NodeKind::token_tree);
+  if (!group) return {};
+  if (tree.token(tree.node(*group).token_begin).kind == TokenKind::open_brace &&
+      (kind == NodeKind::item_macro_call || is_statement_expression(tree, invocation)))
+    return {};
+  const std::string_view name = last_segment_name(tree, invocation);
+  const bool pattern_second =
+      name == "matches" || name == "assert_matches" || name == "debug_assert_matches";
+  return parse_macro_arguments(
+      tree, *group,
+      pattern_second ? MacroArgumentForm::expression_then_pattern : MacroArgumentForm::expressions,
+      error);
+}
+
+}  // namespace syntax

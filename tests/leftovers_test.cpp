@@ -1,0 +1,195 @@
+// The leftovers finder on snippets whose expected places are marked in the text.
+#include "leftovers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "syntax/parser.h"
+
+namespace {
+
+// Marks the first byte of an expected place; taken out before parsing.
+constexpr std::string_view marker = "\xC2\xA6";  // U+00A6 BROKEN BAR
+
+struct Case {
+  const char* name;
+  std::string marked;  // the source with a marker before each expected place
+  // Each place as "pattern MidRegion.peak_memory", "macro_literal ...", "self_literal ...",
+  // or "field_access .peak_memory", in source order.
+  std::vector<std::string> expected;
+};
+
+std::string place_name(Leftover::Place place) {
+  switch (place) {
+    case Leftover::Place::pattern:
+      return "pattern";
+    case Leftover::Place::macro_literal:
+      return "macro_literal";
+    case Leftover::Place::self_literal:
+      return "self_literal";
+    case Leftover::Place::field_access:
+      break;
+  }
+  return "field_access";
+}
+
+class LeftoverTable : public testing::TestWithParam<Case> {};
+
+TEST_P(LeftoverTable, FindsTheMarkedPlaces) {
+  const Case& c = GetParam();
+  std::string source;
+  std::vector<size_t> marked_offsets;
+  for (size_t at = 0; at < c.marked.size();) {
+    if (std::string_view(c.marked).substr(at).starts_with(marker)) {
+      marked_offsets.push_back(source.size());
+      at += marker.size();
+    } else {
+      source += c.marked[at++];
+    }
+  }
+  syntax::Tree tree;
+  ASSERT_FALSE(syntax::parse_any_edition(source, tree)) << source;
+  std::vector<std::string> described;
+  std::vector<size_t> offsets;
+  for (const Leftover& leftover : find_leftovers(tree)) {
+    described.push_back(place_name(leftover.place) + " " + std::string(leftover.type.value_or("")) +
+                        "." + std::string(leftover.field));
+    offsets.push_back(leftover.offset);
+  }
+  EXPECT_EQ(described, c.expected);
+  EXPECT_EQ(offsets, marked_offsets);
+}
+
+std::string in_fn(const std::string& body) {
+  return "fn f() {\n    " + body + ";\n}\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, LeftoverTable,
+    testing::Values(
+        Case{"let",
+             in_fn("let MidRegion { ¦peak_memory, id, .. } = r"),
+             {"pattern MidRegion.peak_memory"}},
+        Case{"match_arm_with_values",
+             in_fn("match r { ir::MidRegion { ¦peak_memory: 0, ¦estimated_cycles: c, .. } => c, _ "
+                   "=> 0 }"),
+             {"pattern MidRegion.peak_memory", "pattern MidRegion.estimated_cycles"}},
+        Case{"parameters",
+             "fn g(MidOperation { ¦estimated_cycles, .. }: MidOperation) {\n"
+             "    let h = |MidOperation { ¦estimated_exchange_cycles: x, .. }| x;\n}\n",
+             {"pattern MidOperation.estimated_cycles",
+              "pattern MidOperation.estimated_exchange_cycles"}},
+        Case{"if_let_while_let_nested",
+             in_fn("if let Some(MidRegion { ref mut ¦peak_memory, .. }) = o {} while let "
+                   "[MidOperation { ¦estimated_cycles: 1, .. }] = s {}"),
+             {"pattern MidRegion.peak_memory", "pattern MidOperation.estimated_cycles"}},
+        Case{"raw_identifiers",
+             in_fn("let r#MidRegion { ¦r#peak_memory, .. } = r"),
+             {"pattern MidRegion.peak_memory"}},
+        Case{"not_places",
+             "// let MidRegion { peak_memory, .. } = r; r.peak_memory\n"
+             "/// r.estimated_cycles\n"
+             "fn f(r: MidRegion) {\n"
+             "    let Other { peak_memory, .. } = o;\n"
+             "    let MidOperation { peak_memory, .. } = o;\n"
+             "    let MidRegion { estimated_exchange_cycles, .. } = r;\n"
+             "    let peak_memory = \"r.peak_memory\";\n"
+             "    let x = MidRegion { peak_memory: 0 };\n"
+             "    MidRegion { peak_memory: p, .. } = r;\n"
+             "    r.peak_memory(); r.estimated_cycles::<u8>(); 0..peak_memory;\n"
+             "    m!(r.peak_memory(), 0..peak_memory, x.peak_memory::<u8>());\n"
+             "}\n",
+             {}}),
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    FieldAccesses, LeftoverTable,
+    testing::Values(
+        Case{"in_code",
+             in_fn("g(r.¦peak_memory, (r.¦estimated_cycles)(), r.0.¦estimated_exchange_cycles, "
+                   "r.¦r#peak_memory)"),
+             {"field_access .peak_memory", "field_access .estimated_cycles",
+              "field_access .estimated_exchange_cycles", "field_access .peak_memory"}},
+        Case{"in_macros_read_as_code_or_not",
+             in_fn(
+                 "println!(\"{}\", r.¦peak_memory); m!(=> $x.¦estimated_cycles; [r.¦peak_memory])"),
+             {"field_access .peak_memory", "field_access .estimated_cycles",
+              "field_access .peak_memory"}},
+        // A definition's body is code once expanded: it breaks the build just the same.
+        Case{"in_macro_definitions",
+             "macro_rules! m { ($r:expr) => { $r.¦peak_memory }; }\nmacro n($r:expr) { "
+             "$r.¦estimated_cycles }\n",
+             {"field_access .peak_memory", "field_access .estimated_cycles"}}),
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    InMacros, LeftoverTable,
+    testing::Values(
+        Case{
+            "literals",
+            in_fn("vec![MidRegion { ¦peak_memory: 0 }]; assert_eq!(a, MidOperation { "
+                  "¦estimated_cycles: 1, id })"),
+            {"macro_literal MidRegion.peak_memory", "macro_literal MidOperation.estimated_cycles"}},
+        Case{"nested_with_field_access",
+             in_fn("assert!(ok(vec![MidRegion { ¦peak_memory: r.¦peak_memory }]))"),
+             {"macro_literal MidRegion.peak_memory", "field_access .peak_memory"}},
+        Case{"patterns_in_arguments",
+             in_fn("assert!(matches!(r, MidRegion { ¦peak_memory: 0, .. })); m!(|MidOperation { "
+                   "¦estimated_cycles, .. }| 0)"),
+             {"pattern MidRegion.peak_memory", "pattern MidOperation.estimated_cycles"}},
+        Case{"bare_rest_left_by_the_edits",
+             in_fn("my_matches!(r, MidRegion { ¦peak_memory: 0, .. })"),
+             {"macro_literal MidRegion.peak_memory"}},
+        Case{"opaque_arguments_are_not_guessed",
+             in_fn("m!(MidRegion { peak_memory: 0 } => x); m! { MidRegion { peak_memory: 0 } }"),
+             {}}),
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    SelfInImpls, LeftoverTable,
+    testing::Values(
+        Case{"inherent_and_trait_impls",
+             "impl MidRegion {\n    fn f(self) -> Self { let Self { ¦estimated_cycles, .. } = "
+             "self; Self { ¦peak_memory: 0 } }\n}\n"
+             "impl<T> From<T> for ir::MidOperation<T> {\n    fn from(t: T) -> Self { vec![Self { "
+             "¦estimated_cycles: 0 }] }\n}\n",
+             {"pattern MidRegion.estimated_cycles", "self_literal MidRegion.peak_memory",
+              "macro_literal MidOperation.estimated_cycles"}},
+        Case{"other_impls_and_traits",
+             "impl Other { fn f() -> Self { Self { peak_memory: 0 } } }\n"
+             "impl MidRegion for &Other { fn f() -> Self { Self { peak_memory: 0 } } }\n"
+             "trait T { fn f() -> Self { Self { peak_memory: 0 } } }\n"
+             "fn g() { vec![Self { peak_memory: 0 }]; }\n",
+             {}},
+        Case{"nested_impl_ends",
+             "impl MidRegion {\n    fn f() {\n        struct O;\n        impl O { fn g() -> Self { "
+             "Self { peak_memory: 0 } } }\n        Self { ¦peak_memory: 0 };\n    }\n}\n",
+             {"self_literal MidRegion.peak_memory"}}),
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+TEST(Leftovers, Described) {
+  EXPECT_EQ(describe(Leftover{0, "peak_memory", "MidRegion", Leftover::Place::pattern}),
+            "field `peak_memory` of `MidRegion` is still named in a pattern");
+  EXPECT_EQ(describe(Leftover{0, "estimated_cycles", std::nullopt, Leftover::Place::field_access}),
+            "field `estimated_cycles` is possibly still named in a field access (its type is not "
+            "known)");
+}
+
+TEST(Leftovers, DiagnosticPointsAtTheField) {
+  const std::string text = "fn f() {\n\tlet MidRegion { peak_memory, .. } = r;\n}\n";
+  syntax::Tree tree;
+  ASSERT_FALSE(syntax::parse_any_edition(text, tree));
+  std::vector<Leftover> found = find_leftovers(tree);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(render(leftover_diagnostic(found[0], "crates/a.rs", text), Severity::warning, false),
+            "prune_fields: warning: field `peak_memory` of `MidRegion` is still named in a "
+            "pattern\n"
+            " --> crates/a.rs:2:18\n"
+            "  |\n"
+            "2 | \tlet MidRegion { peak_memory, .. } = r;\n"
+            "  | \t                ^\n");
+}
+
+}  // namespace
