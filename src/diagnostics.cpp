@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -208,8 +210,30 @@ bool stderr_wants_colour() {
   return ::isatty(STDERR_FILENO) == 1 && (no_color == nullptr || *no_color == '\0');
 }
 
+namespace {
+
+// Read by die(), which may run on any thread.
+std::atomic<int64_t> files_rewritten{0};
+
+}  // namespace
+
+void count_rewritten_file() {
+  files_rewritten.fetch_add(1, std::memory_order_relaxed);
+}
+
 void die(const Diagnostic& diagnostic) {
-  write_fully(STDERR_FILENO, render(diagnostic, Severity::error, stderr_wants_colour()));
+  const bool colour = stderr_wants_colour();
+  std::string out = render(diagnostic, Severity::error, colour);
+  if (const int64_t rewritten = files_rewritten.load(std::memory_order_relaxed); rewritten > 0) {
+    // A note after the diagnostic's own, with the same margin.
+    Diagnostic note{"", diagnostic.location,
+                    std::to_string(rewritten) + (rewritten == 1 ? " file was" : " files were") +
+                        " rewritten before this stop and stay so;"
+                        " `git diff --stat` lists them"};
+    std::string rendered = render(note, Severity::error, colour);
+    out += rendered.substr(rendered.rfind('\n', rendered.size() - 2) + 1);
+  }
+  write_fully(STDERR_FILENO, out);
   ::_exit(fatal_exit_status);
 }
 

@@ -54,6 +54,10 @@ std::string render(const Diagnostic& diagnostic, Severity severity, bool colour)
 // True when standard error is a terminal and NO_COLOR is unset or empty.
 bool stderr_wants_colour();
 
+// Counts a file the run has rewritten, on the thread that writes them: a later stop with
+// status 101 then ends its diagnostic with a note that says how many were.
+void count_rewritten_file();
+
 // Writes the diagnostic as an error to standard error, unbuffered, then ends
 // the process with status 101 (also when it cannot be written).
 [[noreturn]] void die(const Diagnostic& diagnostic);

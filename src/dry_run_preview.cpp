@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "diagnostics.h"
+#include "reader_output.h"
 #include "unified_diff.h"
 
 DryRunPreview::DryRunPreview(std::string toplevel) : toplevel_(std::move(toplevel)) {
@@ -19,9 +20,7 @@ bool DryRunPreview::show(const std::string& path, std::string_view text,
                          const PruneResult& result) {
   std::string name = name_in_diff(path);
   if (!shown_.insert(name).second) return false;
-  if (int error = write_fully(STDOUT_FILENO, unified_diff(name, text, result.removed))) {
-    die("cannot write the diff to standard output: " + describe_os_error(error));
-  }
+  write_for_reader(unified_diff(name, text, result.removed), "the diff");
   return true;
 }
 

@@ -1,6 +1,8 @@
 // Messages name the file and the place, and say what became of the file.
 #include "file_failures.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 #include "diagnostics.h"
@@ -20,23 +22,43 @@ SourceLocation locate_edited(const std::string& path, std::string_view original,
 
 }  // namespace
 
-void die_unwritten(const std::string& path, std::string_view text, const PruneResult& result) {
+Diagnostic unwritten_diagnostic(const std::string& path, std::string_view text,
+                                const PruneResult& result) {
   using Outcome = PruneResult::Outcome;
   switch (result.outcome) {
     case Outcome::parse_failed:
-      die({"cannot parse " + path + ": " + result.message, locate(path, text, result.offset), ""});
+      return {"cannot parse " + path + ": " + result.message, locate(path, text, result.offset),
+              ""};
     case Outcome::edited_parse_failed: {
       SourceLocation location = locate_edited(path, text, result);
       std::string note = "line " + std::to_string(location.line) +
                          " is shown as removing the fields would leave it; " + path +
                          " was left unchanged";
-      die({"removing the fields from " + path +
-               " would leave text that does not parse: " + result.message,
-           std::move(location), std::move(note)});
+      return {"removing the fields from " + path +
+                  " would leave text that does not parse: " + result.message,
+              std::move(location), std::move(note)};
     }
     default:
-      die(path + ": cannot apply the removals: " + result.message + "; the file was not written");
+      return {
+          path + ": cannot apply the removals: " + result.message + "; the file was not written",
+          std::nullopt, ""};
   }
+}
+
+bool may_keep_going(const PruneResult& result) {
+  return result.outcome == PruneResult::Outcome::parse_failed ||
+         result.outcome == PruneResult::Outcome::edited_parse_failed;
+}
+
+void report_left_alone(const std::string& path, std::string_view text, const PruneResult& result) {
+  Diagnostic diagnostic = unwritten_diagnostic(path, text, result);
+  if (diagnostic.note.empty()) diagnostic.note = path + " was left unchanged";
+  diagnostic.note += "; the run goes on (--keep-going)";
+  write_fully(STDERR_FILENO, render(diagnostic, Severity::error, stderr_wants_colour()));
+}
+
+void die_unwritten(const std::string& path, std::string_view text, const PruneResult& result) {
+  die(unwritten_diagnostic(path, text, result));
 }
 
 void die_rewrite(const std::string& path, const RewriteFailure& failure) {

@@ -5,10 +5,21 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostics.h"
 #include "file_io.h"
 #include "pruning.h"
 
 // For a result that is neither unchanged nor pruned; `text` is the file as read.
+Diagnostic unwritten_diagnostic(const std::string& path, std::string_view text,
+                                const PruneResult& result);
+
+// True for the results --keep-going reports and goes past: the text does not parse, or
+// the edits would leave text that does not parse.
+bool may_keep_going(const PruneResult& result);
+
+// With --keep-going: the diagnostic, as an error on standard error, of a file left alone.
+void report_left_alone(const std::string& path, std::string_view text, const PruneResult& result);
+
 [[noreturn]] void die_unwritten(const std::string& path, std::string_view text,
                                 const PruneResult& result);
 

@@ -20,7 +20,8 @@
 namespace {
 
 constexpr std::string_view usage_line =
-    "usage: prune_fields [--dry-run] [-j N] | --help | --version\n";
+    "usage: prune_fields [--dry-run] [--in-macros] [--keep-going] [-j N]\n"
+    "       prune_fields --leftovers [--keep-going] [-j N] | --help | --version\n";
 
 constexpr std::string_view help_text =
     "\n"
@@ -39,6 +40,18 @@ constexpr std::string_view help_text =
     "Options:\n"
     "  --dry-run        write nothing; print the changes as a unified diff (which\n"
     "                   git apply takes), then \"would update N files\"\n"
+    "  --in-macros      also remove the fields from struct literals in the arguments\n"
+    "                   of macro invocations that read as a list of expressions\n"
+    "                   (vec![..], assert_eq!(..), format!(..)); each such argument\n"
+    "                   list must still read so afterwards. Macro definitions are\n"
+    "                   never edited.\n"
+    "  --keep-going     report a file that does not parse, or would not after the\n"
+    "                   removals, leave it unchanged and go on with the next; with\n"
+    "                   --dry-run, lists every such file in one pass\n"
+    "  --leftovers      write nothing; list the places that still name a removed\n"
+    "                   field where the tool does not edit (patterns, literals in\n"
+    "                   macros, Self literals, field accesses), then\n"
+    "                   \"N places still name a removed field\"\n"
     "  -j, --jobs N     read and prune files on N threads (default: one for each\n"
     "                   CPU the process may run on; 1 does one file at a time).\n"
     "                   What is written and printed is the same for every N.\n"
@@ -47,16 +60,18 @@ constexpr std::string_view help_text =
     "\n"
     "Exit status:\n"
     "  0    done\n"
+    "  1    done, but --keep-going left files unchanged, or --leftovers found places\n"
     "  2    bad arguments; nothing was read or written\n"
     "  101  stopped at the first failure, shown on standard error with the file,\n"
     "       line and column; files rewritten before it stay rewritten, later ones\n"
-    "       are left untouched\n"
+    "       are left untouched; a note says how many were rewritten\n"
     "\n"
     "Example, from a clean working tree:\n"
     "  prune_fields --dry-run | less    # preview\n"
     "  prune_fields                     # rewrite\n"
     "  git diff                         # review\n"
     "  git checkout -- .                # undo: drops every uncommitted change\n"
+    "  prune_fields --leftovers         # what is left to migrate by hand\n"
     "\n"
     "Errors are in colour when standard error is a terminal (NO_COLOR=1 turns it off).\n";
 
@@ -115,14 +130,23 @@ std::optional<unsigned> parse_jobs(std::string_view text) {
   return value;
 }
 
+// The option an on/off argument sets, or null.
+bool* flag_of(std::string_view argument, RunOptions& options) {
+  if (argument == "--dry-run") return &options.dry_run;
+  if (argument == "--in-macros") return &options.in_macros;
+  if (argument == "--keep-going") return &options.keep_going;
+  if (argument == "--leftovers") return &options.leftovers;
+  return nullptr;
+}
+
 Arguments parse_run_arguments(int argc, char** argv) {
   Arguments parsed;
   bool jobs_given = false;
   for (int i = 1; i < argc && parsed.error.empty(); ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--dry-run") {
-      if (parsed.options.dry_run) parsed.error = "--dry-run is given twice";
-      parsed.options.dry_run = true;
+    if (bool* flag = flag_of(argument, parsed.options)) {
+      if (*flag) parsed.error = std::string(argument) + " is given twice";
+      *flag = true;
       continue;
     }
     std::optional<std::string_view> count;
@@ -153,6 +177,12 @@ Arguments parse_run_arguments(int argc, char** argv) {
       parsed.options.jobs = *jobs;
     }
     jobs_given = true;
+  }
+  const RunOptions& options = parsed.options;
+  if (parsed.error.empty() && options.leftovers && (options.dry_run || options.in_macros)) {
+    parsed.error = std::string(options.dry_run ? "--dry-run" : "--in-macros") +
+                   " does not go with --leftovers, which " +
+                   (options.dry_run ? "writes nothing either" : "looks into macros anyway");
   }
   return parsed;
 }

@@ -102,8 +102,13 @@ size_t original_offset(const std::vector<RemovalRange>& removed, size_t edited_o
   return offset;
 }
 
-PruneResult prune_source(std::string_view text) {
+PruneResult parse_failed(std::string_view text, const syntax::SyntaxError& error) {
+  return parse_failure(PruneResult::Outcome::parse_failed, text, error);
+}
+
+PruneResult prune_source(std::string_view text, bool in_macros) {
   PruneResult result;
+  std::vector<size_t> macro_groups;
   if (!text_names_removal_type(text)) {
     // Nothing can match, but the file must still be valid.
     if (auto error = syntax::check_any_edition(text)) {
@@ -118,8 +123,10 @@ PruneResult prune_source(std::string_view text) {
     }
     if (!mentions_removal_type(tree)) return result;
     Edits edits(text);
+    edits.in_macros = in_macros;
     edits.walk_file(tree);
     result.removed = std::move(edits.ranges);
+    macro_groups = std::move(edits.edited_macro_groups);
   }
   if (result.removed.empty()) return result;
   if (auto fault = normalize_removals(text, result.removed)) {
@@ -129,7 +136,16 @@ PruneResult prune_source(std::string_view text) {
     return result;
   }
   splice(text, result.removed, result.edited);
-  if (auto error = syntax::check_any_edition(result.edited)) {
+  std::optional<syntax::SyntaxError> error;
+  if (macro_groups.empty()) {
+    error = syntax::check_any_edition(result.edited);
+  } else {
+    // The argument lists are checked on the edited tree, so this one needs building.
+    syntax::Tree edited;
+    error = syntax::parse_any_edition(result.edited, edited);
+    if (!error) error = check_edited_macros(edited, result.removed, macro_groups);
+  }
+  if (error) {
     PruneResult failure =
         parse_failure(PruneResult::Outcome::edited_parse_failed, result.edited, *error);
     failure.edited = std::move(result.edited);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "edits.h"
+#include "syntax/parser.h"
 #include "syntax/position.h"
 
 struct PruneResult {
@@ -32,7 +33,12 @@ struct PruneResult {
   std::string message;
 };
 
-PruneResult prune_source(std::string_view text);
+// With `in_macros`, struct literals in macro arguments that read as code are pruned too
+// (Edits::in_macros), and each argument list that lost a field must still read as code.
+PruneResult prune_source(std::string_view text, bool in_macros = false);
+
+// The result for a text that does not parse, with the parser's error.
+PruneResult parse_failed(std::string_view text, const syntax::SyntaxError& error);
 
 // The offset in the text as read of the byte at `edited_offset` in the text
 // left after deleting `removed` (sorted and disjoint). An offset at a deletion

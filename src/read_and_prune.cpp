@@ -5,7 +5,7 @@
 #include "file_io.h"
 #include "utf8.h"
 
-FileRead read_and_prune(const std::string& path, bool follow_links) {
+FileRead read_and_prune(const std::string& path, bool follow_links, const FileWork& work) {
   FileRead file;
   auto opened = [&](const RegularFile& regular) {
     file.regular = true;
@@ -14,7 +14,10 @@ FileRead read_and_prune(const std::string& path, bool follow_links) {
   };
   file.readable =
       read_regular_file(path, file.text, opened, follow_links ? nullptr : &file.final_link);
-  if (file.readable) file.result = prune_source(file.text);
+  if (file.readable) {
+    file.result = work.leftovers ? list_leftovers(path, file.text, file.leftovers)
+                                 : prune_source(file.text, work.in_macros);
+  }
   if (file.readable && file.result.outcome == PruneResult::Outcome::parse_failed &&
       !is_valid_utf8(file.text)) {
     file.readable = false;

@@ -8,7 +8,14 @@
 #include <string>
 #include <utility>
 
+#include "leftovers_run.h"
 #include "pruning.h"
+
+// What a worker does with a file's text.
+struct FileWork {
+  bool in_macros = false;  // prune in macro arguments too
+  bool leftovers = false;  // list the leftovers instead of pruning
+};
 
 struct FileRead {
   // Not read: the path's last component is a link, and links were not to be followed.
@@ -18,9 +25,12 @@ struct FileRead {
   bool readable = false;  // read whole, and its text is valid UTF-8
   std::string text;       // as read; kept only when there is something to show or write
   PruneResult result;
+  LeftoverListing leftovers;  // with FileWork::leftovers
 
   // What it holds until the run is done with it.
-  size_t held_bytes() const { return text.capacity() + result.edited.capacity(); }
+  size_t held_bytes() const {
+    return text.capacity() + result.edited.capacity() + leftovers.shown.capacity();
+  }
 };
 
-FileRead read_and_prune(const std::string& path, bool follow_links);
+FileRead read_and_prune(const std::string& path, bool follow_links, const FileWork& work = {});

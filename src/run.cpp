@@ -16,11 +16,13 @@
 
 #include "diagnostics.h"
 #include "dry_run_preview.h"
+#include "empty_listing.h"
 #include "file_failures.h"
 #include "file_io.h"
 #include "git_listing.h"
 #include "link_guard.h"
 #include "read_and_prune.h"
+#include "run_tally.h"
 #include "work_queue.h"
 
 namespace {
@@ -28,8 +30,11 @@ namespace {
 class FileRun {
  public:
   // With one job this thread does all; with more, that many workers read and prune.
-  FileRun(CheckedPaths& listing, LinkGuard& guard, DryRunPreview* preview, unsigned jobs)
-      : listing_(listing),
+  FileRun(CheckedPaths& listing, LinkGuard& guard, DryRunPreview* preview, unsigned jobs,
+          const RunOptions& options)
+      : options_(options),
+        work_{.in_macros = options.in_macros, .leftovers = options.leftovers},
+        listing_(listing),
         guard_(guard),
         preview_(preview),
         slots_(WorkQueue::slot_count(workers(jobs), listing.paths.size(), WorkQueueLimits{})),
@@ -50,6 +55,8 @@ class FileRun {
     return rewritten;
   }
 
+  RunTally& tally() { return tally_; }
+
  private:
   static unsigned workers(unsigned jobs) { return jobs > 1 ? jobs : 0; }
   FileRead& slot(size_t item) { return slots_[item % slots_.size()]; }
@@ -59,7 +66,7 @@ class FileRun {
     const LinkVerdict verdict = listing_.verdicts[item];
     if (!may_read(verdict)) return 0;
     FileRead& file = slot(item);
-    file = read_and_prune(listing_.paths.c_str(item), verdict == LinkVerdict::inside);
+    file = read_and_prune(listing_.paths.c_str(item), verdict == LinkVerdict::inside, work_);
     return file.held_bytes();
   }
 
@@ -72,7 +79,7 @@ class FileRun {
       // It became a link after it was checked: where it leads is judged before it is read.
       verdict = guard_.check(path.c_str()).verdict;
       target = guard_.target();
-      if (verdict == LinkVerdict::inside) file = read_and_prune(path, true);
+      if (verdict == LinkVerdict::inside) file = read_and_prune(path, true, work_);
     }
     if (verdict == LinkVerdict::outside) {
       warn(path + ": skipped: it leads to " + target + ", outside the working tree " +
@@ -81,20 +88,35 @@ class FileRun {
     if (!may_read(verdict)) return false;
     if (file.regular && written_.contains(file.identity)) {
       // Read before a write under another name (a link) changed it.
-      file = read_and_prune(path, verdict == LinkVerdict::inside);
+      file = read_and_prune(path, verdict == LinkVerdict::inside, work_);
     }
-    if (!file.readable || file.result.outcome == PruneResult::Outcome::unchanged) return false;
-    if (file.result.outcome != PruneResult::Outcome::pruned) {
-      die_unwritten(path, file.text, file.result);
+    if (!file.readable) return false;
+    if (file.result.outcome != PruneResult::Outcome::unchanged &&
+        file.result.outcome != PruneResult::Outcome::pruned) {
+      if (!options_.keep_going || !may_keep_going(file.result)) {
+        die_unwritten(path, file.text, file.result);
+      }
+      report_left_alone(path, file.text, file.result);
+      ++tally_.left_alone;
+      return false;
     }
+    if (options_.leftovers) {
+      // Under a second name (a link) its places are the same places.
+      if (!file.regular || listed_.insert(file.identity).second) tally_.show(file.leftovers);
+      return false;
+    }
+    if (file.result.outcome == PruneResult::Outcome::unchanged) return false;
     if (preview_ != nullptr) return preview_->show(path, file.text, file.result);
     if (auto failure = rewrite_in_place(path, file.result.edited, file.text)) {
       die_rewrite(path, *failure);
     }
     written_.insert(file.identity);
+    count_rewritten_file();
     return true;
   }
 
+  const RunOptions& options_;
+  const FileWork work_;
   CheckedPaths& listing_;
   LinkGuard& guard_;
   DryRunPreview* const preview_;
@@ -102,6 +124,8 @@ class FileRun {
   // After the slots, so its workers stop before the slots go.
   WorkQueue queue_;
   std::set<std::pair<dev_t, ino_t>> written_;
+  std::set<std::pair<dev_t, ino_t>> listed_;  // with --leftovers
+  RunTally tally_;
 };
 
 }  // namespace
@@ -110,15 +134,12 @@ int run_prune_fields(const RunOptions& options) {
   const unsigned jobs = options.jobs != 0 ? options.jobs : available_cpus();
   SharedToplevel toplevel(find_toplevel);
   CheckedPaths listing = check_all(list_rust_sources(), toplevel, jobs);
+  if (listing.paths.size() == 0) warn_nothing_listed(toplevel.get());
   std::optional<DryRunPreview> preview;
   if (options.dry_run) preview.emplace(toplevel.get());
   // For a file that became a link after it was checked.
   LinkGuard guard([&toplevel] { return toplevel.get(); });
-  int32_t rewritten = FileRun(listing, guard, preview ? &*preview : nullptr, jobs).run();
-  std::string summary = std::string(options.dry_run ? "would update " : "updated ") +
-                        std::to_string(rewritten) + " files\n";
-  if (int error = write_fully(STDOUT_FILENO, summary)) {
-    die("cannot write the summary line to standard output: " + describe_os_error(error));
-  }
-  return 0;
+  FileRun files(listing, guard, preview ? &*preview : nullptr, jobs, options);
+  const int32_t rewritten = files.run();
+  return files.tally().finish(options, rewritten);
 }

@@ -12,8 +12,16 @@ struct RunOptions {
   // Threads that read and prune files, 1 to max_jobs; 0 for one per CPU the
   // process may run on. With 1 the run does one file at a time on one thread.
   unsigned jobs = 0;
+  // Also prune struct literals in the arguments of macro invocations that read as code.
+  bool in_macros = false;
+  // A file that does not parse, or would not after the removals, is reported and left
+  // alone, and the run goes on; the exit status is then 1.
+  bool keep_going = false;
+  // Write nothing; show the places that still name a removed field, then their count. The
+  // exit status is 1 when there are some.
+  bool leftovers = false;
 };
 
-// Does the whole run. Returns the exit status; a fatal failure ends the process
-// from inside with status 101.
+// Does the whole run. Returns the exit status (0, or 1 as the options above say); a fatal failure
+// ends the process from inside with status 101.
 int run_prune_fields(const RunOptions& options = {});

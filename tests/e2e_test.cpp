@@ -41,7 +41,7 @@ struct RunOptions {
 };
 
 struct RunResult {
-  int status = -1;  // exit status, or -1 when the tool did not exit normally
+  int status = -1;  // exit status, 128 + the signal that killed the tool (as a shell says), or -1
   std::string out;
   std::string err;
 };
@@ -178,6 +178,7 @@ int wait_with_timeout(pid_t pid) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -964,3 +965,259 @@ INSTANTIATE_TEST_SUITE_P(Runs, Equivalence, testing::ValuesIn(run_cases),
                          });
 
 }  // namespace
+
+// After the run: --leftovers, --in-macros, --keep-going, and what a stop or an empty listing says.
+
+constexpr std::string_view leftovers_source =
+    "struct MidRegion {\n    id: u32,\n}\n"
+    "fn f(r: MidRegion) -> u64 {\n"
+    "    let MidRegion { peak_memory, .. } = r;\n"
+    "    let v = vec![MidRegion { id: 1, estimated_cycles: 2 }];\n"
+    "    // r.peak_memory in a comment, \"r.peak_memory\" in a string\n"
+    "    peak_memory + r.estimated_cycles + r.peak_memory() + v.len() as u64\n"
+    "}\n";
+
+TEST_F(EndToEnd, LeftoversListsEveryPlaceInTheCompilersLayout) {
+  track("crates/a.rs", leftovers_source);
+  track("crates/b.rs", nothing_to_prune);
+  track("device/c.rs", "fn g(o: &X) -> u64 { o.estimated_exchange_cycles }\n");
+  RunResult result = run({.args = {"--leftovers"}});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "prune_fields: warning: field `peak_memory` of `MidRegion` is still named in a "
+            "pattern\n"
+            " --> crates/a.rs:5:21\n"
+            "  |\n"
+            "5 |     let MidRegion { peak_memory, .. } = r;\n"
+            "  |                     ^\n"
+            "prune_fields: warning: field `estimated_cycles` of `MidRegion` is still named in a "
+            "struct literal in a macro\n"
+            " --> crates/a.rs:6:37\n"
+            "  |\n"
+            "6 |     let v = vec![MidRegion { id: 1, estimated_cycles: 2 }];\n"
+            "  |                                     ^\n"
+            "prune_fields: warning: field `estimated_cycles` is possibly still named in a field "
+            "access (its type is not known)\n"
+            " --> crates/a.rs:8:21\n"
+            "  |\n"
+            "8 |     peak_memory + r.estimated_cycles + r.peak_memory() + v.len() as u64\n"
+            "  |                     ^\n"
+            "prune_fields: warning: field `estimated_exchange_cycles` is possibly still named in a "
+            "field access (its type is not known)\n"
+            " --> device/c.rs:1:24\n"
+            "  |\n"
+            "1 | fn g(o: &X) -> u64 { o.estimated_exchange_cycles }\n"
+            "  |                        ^\n"
+            "4 places still name a removed field\n");
+  EXPECT_EQ(content("crates/a.rs"), leftovers_source);
+}
+
+TEST_F(EndToEnd, LeftoversStatusAndFailures) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string_view>> files;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the last line
+    std::string_view err;
+  };
+  const Case cases[] = {
+      {"none left",
+       {{"crates/a.rs", region_source}},
+       {"--leftovers"},
+       0,
+       "0 places still name a removed field\n",
+       ""},
+      {"one",
+       {{"crates/a.rs", "fn f(r: R) -> u64 { r.peak_memory }\n"}},
+       {"--leftovers"},
+       1,
+       "1 place still names a removed field\n",
+       ""},
+      {"does not parse",
+       {{"crates/a.rs", leftovers_source}, {"crates/b.rs", does_not_parse}},
+       {"--leftovers"},
+       101,
+       "",
+       "error: cannot parse crates/b.rs"},
+      {"keep going",
+       {{"crates/b.rs", does_not_parse}, {"crates/c.rs", leftovers_source}},
+       {"--leftovers", "--keep-going"},
+       1,
+       "3 places still name a removed field\n",
+       "error: cannot parse crates/b.rs"},
+      {"keep going, none left",
+       {{"crates/b.rs", does_not_parse}},
+       {"--leftovers", "--keep-going"},
+       1,
+       "0 places still name a removed field\n",
+       "error: cannot parse crates/b.rs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    git({"rm", "-rq", "--cached", "--ignore-unmatch", "."});
+    for (const auto& [path, text] : c.files) track(path, text);
+    RunResult result = run({.args = c.args});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_TRUE(result.out.ends_with(c.out)) << result.out;
+    if (c.out.empty()) {
+      EXPECT_FALSE(contains(result.out, "places")) << result.out;
+    }
+    EXPECT_TRUE(contains(result.err, c.err)) << result.err;
+  }
+}
+
+TEST_F(EndToEnd, InMacrosPrunesMacroArgumentsOnlyWhenAsked) {
+  const std::string source =
+      "struct MidRegion {\n    id: u32,\n}\n"
+      "fn f() { let v = vec![MidRegion { id: 1, peak_memory: 2 }]; "
+      "my!(MidRegion { peak_memory: 3 } => x); }\n";
+  const std::string pruned =
+      "struct MidRegion {\n    id: u32,\n}\n"
+      "fn f() { let v = vec![MidRegion { id: 1, }]; "
+      "my!(MidRegion { peak_memory: 3 } => x); }\n";
+  track("crates/a.rs", source);
+  RunResult plain = run();
+  EXPECT_EQ(plain.out, "updated 0 files\n");
+  EXPECT_EQ(content("crates/a.rs"), source);
+
+  RunResult dry = run({.args = {"--in-macros", "--dry-run"}});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_TRUE(contains(dry.out, "+fn f() { let v = vec![MidRegion { id: 1, }];")) << dry.out;
+  EXPECT_TRUE(dry.out.ends_with("would update 1 files\n")) << dry.out;
+  EXPECT_EQ(content("crates/a.rs"), source);
+
+  RunResult real = run({.args = {"--in-macros"}});
+  EXPECT_EQ(real.status, 0) << real.err;
+  EXPECT_EQ(real.out, "updated 1 files\n");
+  EXPECT_EQ(content("crates/a.rs"), pruned);
+}
+
+TEST_F(EndToEnd, InMacrosChecksTheEditedArguments) {
+  // The comment keeps the comma: the arguments would no longer read as code.
+  const std::string source =
+      "fn f() { let v = vec![MidRegion { peak_memory: 0 /* x */, id: 1 }]; }\n";
+  track("crates/a.rs", source);
+  RunResult result = run({.args = {"--in-macros"}});
+  EXPECT_EQ(result.status, 101);
+  EXPECT_TRUE(contains(result.err,
+                       "error: removing the fields from crates/a.rs would leave text "
+                       "that does not parse"))
+      << result.err;
+  EXPECT_EQ(content("crates/a.rs"), source);
+}
+
+TEST_F(EndToEnd, KeepGoingLeavesBrokenFilesAloneAndGoesOn) {
+  const std::string_view edit_breaks = "fn f() { MidRegion { peak_memory: 0 /* x */, id: 1 }; }\n";
+  for (const char* mode : {"", "--dry-run"}) {
+    SCOPED_TRACE(mode);
+    track("crates/a.rs", region_source);
+    track("crates/b.rs", does_not_parse);
+    track("crates/c.rs", edit_breaks);
+    track("crates/d.rs", region_source);
+    std::vector<std::string> args = {"--keep-going"};
+    if (*mode != '\0') args.push_back(mode);
+    for (const char* jobs : {"-j1", "-j4"}) {
+      args.push_back(jobs);
+      RunResult result = run({.args = args});
+      args.pop_back();
+      EXPECT_EQ(result.status, 1) << result.err;
+      const size_t b = result.err.find("error: cannot parse crates/b.rs");
+      const size_t c = result.err.find("error: removing the fields from crates/c.rs");
+      EXPECT_NE(b, std::string::npos) << result.err;
+      EXPECT_NE(c, std::string::npos) << result.err;
+      EXPECT_LT(b, c) << result.err;
+      EXPECT_TRUE(contains(result.err, "1 | fn broken() { let = 1; }")) << result.err;
+      EXPECT_TRUE(contains(result.err, "crates/b.rs was left unchanged; the run goes on"))
+          << result.err;
+      if (*mode == '\0') {
+        EXPECT_EQ(result.out, "updated 2 files\n");
+        EXPECT_EQ(content("crates/d.rs"), region_pruned);
+        track("crates/a.rs", region_source);
+        track("crates/d.rs", region_source);
+      } else {
+        EXPECT_TRUE(contains(result.out, "diff --git a/crates/d.rs")) << result.out;
+        EXPECT_TRUE(result.out.ends_with("would update 2 files\n")) << result.out;
+        EXPECT_EQ(content("crates/d.rs"), region_source);
+      }
+      EXPECT_EQ(content("crates/b.rs"), does_not_parse);
+      EXPECT_EQ(content("crates/c.rs"), edit_breaks);
+    }
+  }
+  // Every other fatal failure still stops the run.
+  RunResult gone = run({.args = {"--keep-going"}, .stdout_mode = Output::reader_gone});
+  EXPECT_EQ(gone.status, 101);
+}
+
+TEST_F(EndToEnd, AStopAfterRewritesSaysHowManyFilesWereRewritten) {
+  track("crates/a.rs", region_source);
+  track("crates/b.rs", region_source);
+  track("crates/c.rs", does_not_parse);
+  for (const char* jobs : {"-j1", "-j3"}) {
+    track("crates/a.rs", region_source);
+    track("crates/b.rs", region_source);
+    RunResult result = run({.args = {jobs}});
+    EXPECT_EQ(result.status, 101);
+    EXPECT_TRUE(result.err.ends_with(
+        "  = note: 2 files were rewritten before this stop and stay so; `git diff --stat` lists "
+        "them\n"))
+        << result.err;
+  }
+  // A dry run rewrites nothing, and says nothing of it.
+  RunResult dry = run({.args = {"--dry-run"}});
+  EXPECT_EQ(dry.status, 101);
+  EXPECT_FALSE(contains(dry.err, "rewritten")) << dry.err;
+}
+
+TEST_F(EndToEnd, NothingListedIsSaidWithWhereTheToolLooked) {
+  track("crates/a.rs", region_source);
+  track("src/lib.rs", region_source);
+  const std::string top = fs::canonical(tree_).string();
+  struct Case {
+    const char* name;
+    fs::path directory;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"subdirectory", tree_ / "src",
+       "prune_fields: warning: git lists no tracked .rs file under crates/ or device/ of " + top +
+           "/src; prune_fields is meant to run at the top of the working tree, " + top + "\n"},
+      {"crates itself", tree_ / "crates",
+       "prune_fields: warning: git lists no tracked .rs file under crates/ or device/ of " + top +
+           "/crates; prune_fields is meant to run at the top of the working tree, " + top + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* args : {"", "--dry-run"}) {
+      RunResult result =
+          run({.args = *args ? std::vector<std::string>{args} : std::vector<std::string>{},
+               .directory = c.directory});
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(result.out.ends_with(" 0 files\n")) << result.out;
+      EXPECT_EQ(result.err, c.warning);
+    }
+  }
+  git({"rm", "-q", "--cached", "crates/a.rs"});
+  RunResult at_top = run();
+  EXPECT_EQ(at_top.status, 0);
+  EXPECT_EQ(at_top.err,
+            "prune_fields: warning: git lists no tracked .rs file under crates/ or "
+            "device/ of " +
+                top + " (the top of the working tree)\n");
+}
+
+TEST_F(EndToEnd, AReaderThatQuitsEndsADryRunAsItEndsGitDiff) {
+  for (int i = 0; i < 40; ++i) track("crates/f" + std::to_string(i) + ".rs", region_source);
+  track("crates/z.rs", "fn f(r: R) -> u64 { r.peak_memory }\n");
+  for (const char* mode : {"--dry-run", "--leftovers"}) {
+    SCOPED_TRACE(mode);
+    RunResult result = run({.args = {mode}, .stdout_mode = Output::reader_gone});
+    EXPECT_EQ(result.status, 128 + SIGPIPE);
+    EXPECT_EQ(result.err, "");
+  }
+  // A real run's summary line must be seen.
+  RunResult real = run({.stdout_mode = Output::reader_gone});
+  EXPECT_EQ(real.status, 101);
+  EXPECT_TRUE(contains(real.err, "cannot write the summary line")) << real.err;
+}
