@@ -226,10 +226,11 @@ void die(const Diagnostic& diagnostic) {
   std::string out = render(diagnostic, Severity::error, colour);
   if (const int64_t rewritten = files_rewritten.load(std::memory_order_relaxed); rewritten > 0) {
     // A note after the diagnostic's own, with the same margin.
-    Diagnostic note{"", diagnostic.location,
-                    std::to_string(rewritten) + (rewritten == 1 ? " file was" : " files were") +
-                        " rewritten before this stop and stay so;"
-                        " `git diff --stat` lists them"};
+    const std::string count =
+        rewritten == 1
+            ? "1 file was rewritten before this stop and stays"
+            : std::to_string(rewritten) + " files were rewritten before this stop and stay";
+    Diagnostic note{"", diagnostic.location, count + " so; `git diff --stat` lists them"};
     std::string rendered = render(note, Severity::error, colour);
     out += rendered.substr(rendered.rfind('\n', rendered.size() - 2) + 1);
   }
