@@ -474,7 +474,10 @@ TEST_F(EndToEnd, Arguments) {
                                                {"-j"},
                                                {"--dry-run", "--jobs"},
                                                {"-j", "2", "--jobs=2"},
-                                               {"-j", "2", "--help"}}) {
+                                               {"-j", "2", "--help"},
+                                               {"--keep-going", "--keep-going"},
+                                               {"--leftovers", "--dry-run"},
+                                               {"--in-macros", "--leftovers"}}) {
     RunResult bad = run({.args = args});
     EXPECT_EQ(bad.status, 2) << testing::PrintToString(args);
     EXPECT_EQ(bad.out, "");
