@@ -252,10 +252,17 @@ void Parser::parse_range_end_opt(uint8_t restrictions, bool inclusive) {
 bool Parser::at_closure_start_with_keyword() const {
   // `for <` always opens a closure binder, even in `for <T>::X in y {}`.
   if (keyword() == Keyword::for_ && kind(1) == TokenKind::lt) return true;
+  // `const` begins a closure only before `static`, a capture mode or the parameters.
   uint32_t n = 0;
+  if (keyword() == Keyword::const_ &&
+      (kind(1) == TokenKind::pipe || keyword(1) == Keyword::static_ ||
+       keyword(1) == Keyword::move_ || keyword(1) == Keyword::use_))
+    n = 1;
   if (keyword(n) == Keyword::static_) ++n;
-  if (keyword(n) == Keyword::const_) ++n;
-  if (keyword(n) == Keyword::async_ && edition_ != Edition::e2015) ++n;
+  if (keyword(n) == Keyword::async_ && edition_ != Edition::e2015) {
+    ++n;
+    if (keyword(n) == Keyword::gen_ && edition_ == Edition::e2024) ++n;
+  }
   if (keyword(n) == Keyword::move_ || keyword(n) == Keyword::use_) ++n;
   return n > 0 && kind(n) == TokenKind::pipe;
 }
@@ -343,15 +350,15 @@ void Parser::parse_let_expr(uint8_t restrictions) {
                 without(restrictions, Restriction::statement | Restriction::allow_let));
 }
 
-// ClosureExpression <- ForLifetimes? `static`? `const`? `async`? (`move` | `use`)?
-//                      (`||` | `|` ClosureParams? `|`) (Expression | `->` TypeNoBounds
-//                      BlockExpression)
-// (No `gen` closures: the compiler's parser takes `gen` only before a block.)
+// ClosureExpression <- ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
+//   (`||` | `|` ClosureParams? `|`) (Expression | `->` TypeNoBounds BlockExpression)
+// (`gen` alone does not begin a closure, only after `async`.)
 void Parser::parse_closure(Marker m, uint8_t restrictions) {
   parse_for_binder_opt();
-  eat_keyword(Keyword::static_);
   eat_keyword(Keyword::const_);
-  if (edition_ != Edition::e2015) eat_keyword(Keyword::async_);
+  eat_keyword(Keyword::static_);
+  if (edition_ != Edition::e2015 && eat_keyword(Keyword::async_) && edition_ == Edition::e2024)
+    eat_keyword(Keyword::gen_);
   eat_keyword(Keyword::move_) || eat_keyword(Keyword::use_);
   Marker params = start();
   if (at2(TokenKind::pipe, TokenKind::pipe)) {
@@ -472,7 +479,7 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
       if (edition_ == Edition::e2015) break;
       bump();
       if (edition_ == Edition::e2024) eat_keyword(Keyword::gen_);
-      eat_keyword(Keyword::move_);
+      eat_keyword(Keyword::move_) || eat_keyword(Keyword::use_);
       if (!at(TokenKind::open_brace)) fail_expected("`{`");
       parse_block();
       finish(m, NodeKind::expr_async);
@@ -480,7 +487,7 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
     case Keyword::gen_:
       if (edition_ != Edition::e2024) break;
       bump();
-      eat_keyword(Keyword::move_);
+      eat_keyword(Keyword::move_) || eat_keyword(Keyword::use_);
       if (!at(TokenKind::open_brace)) fail_expected("`{`");
       parse_block();
       finish(m, NodeKind::expr_gen);
@@ -621,6 +628,7 @@ void Parser::parse_dot_suffix(Marker m) {
     finish(m, NodeKind::expr_postfix_match);
   } else if (at_keyword(Keyword::use_)) {
     bump();
+    if (at(TokenKind::open_paren)) fail_at(tokens_[pos_ - 1].begin, "incorrect use of `use`");
     finish(m, NodeKind::expr_field);
   } else if (at_keyword(Keyword::yield_)) {  // postfix `x.yield`
     bump();
@@ -809,6 +817,11 @@ void Parser::parse_match_arm() {
   parse_outer_attributes();
   const size_t pattern_nodes = nodes_.size();
   parse_pattern();
+  // `(x if c) => ..`: a guard in parentheses around the whole pattern is refused.
+  if (nodes_.back().kind == NodeKind::pat_paren &&
+      nodes_[nodes_.size() - 2].kind == NodeKind::pat_guard)
+    fail_at(tokens_[nodes_.back().token_begin].begin,
+            "unexpected parentheses surrounding `match` arm pattern");
   if (at_keyword(Keyword::if_)) {
     Marker g = start();
     bump();

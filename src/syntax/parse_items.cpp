@@ -121,7 +121,8 @@ bool Parser::opt_item(Marker m, bool in_block) {
       parse_macro_def(m);
       return true;
     case Keyword::static_:
-      if (at_ident(1) || k1 == Keyword::mut_ || k1 == Keyword::underscore) {
+      // Anything but a closure's `move`, `use` or `|` after `static` makes a static item.
+      if (!(kind(1) == TokenKind::pipe || k1 == Keyword::move_ || k1 == Keyword::use_)) {
         parse_const_or_static(m, NodeKind::item_static);
         return true;
       }
@@ -180,6 +181,7 @@ bool Parser::opt_item(Marker m, bool in_block) {
       }
       break;
     case Keyword::safe_:
+      if (in_block) break;  // `safe` and `default` qualify items of modules, traits and impls
       if (at_fn_start()) {
         parse_fn(m, false);
         return true;
@@ -191,6 +193,11 @@ bool Parser::opt_item(Marker m, bool in_block) {
       }
       break;
     case Keyword::async_:
+      if (edition_ == Edition::e2024 && k1 == Keyword::gen_) {  // `async gen` only begins a fn
+        parse_fn(m, false);
+        return true;
+      }
+      [[fallthrough]];
     case Keyword::gen_:
       if (at_fn_start()) {
         parse_fn(m, false);
@@ -199,6 +206,7 @@ bool Parser::opt_item(Marker m, bool in_block) {
       break;
     case Keyword::default_:
     case Keyword::final_:
+      if (in_block && k == Keyword::default_) break;
       if (at_fn_start()) {
         parse_fn(m, false);
         return true;
@@ -317,6 +325,10 @@ void Parser::parse_fn(Marker m, bool) {
   parse_generic_params_opt();
   parse_param_list(!(in_trait_ && edition_ == Edition::e2015));
   parse_ret_type_opt();
+  if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "contract_ensures") {
+    bump();  // a postcondition: `contract_ensures |r| r > 0`
+    parse_expr_bp(Precedence::assign, Restriction::no_struct_literal);
+  }
   parse_where_clause_opt();
   if (!eat(TokenKind::semi)) {
     if (!at(TokenKind::open_brace)) fail_expected("one of `->`, `where`, or `{`");
@@ -484,6 +496,12 @@ void Parser::parse_tuple_field_list() {
     parse_outer_attributes();
     parse_visibility_opt();
     parse_type();
+    if (at(TokenKind::eq)) {  // a default value: `S(u8 = 1)`
+      Marker d = start();
+      bump();
+      parse_expr();
+      finish(d, NodeKind::field_default);
+    }
     finish(f, NodeKind::tuple_field);
     if (at(TokenKind::close_paren)) break;
     if (!eat(TokenKind::comma)) fail_expected("`,`, or `)`");
@@ -525,12 +543,15 @@ void Parser::parse_enum(Marker m) {
 // TraitAlias <- `trait` Ident GenericParams? `=` Bounds WhereClause? `;`
 void Parser::parse_trait(Marker m) {
   eat_keyword(Keyword::const_);
-  eat_keyword(Keyword::unsafe_);
-  eat_keyword(Keyword::auto_);
+  const bool is_unsafe = eat_keyword(Keyword::unsafe_);
+  const bool is_auto = eat_keyword(Keyword::auto_);
   expect_keyword(Keyword::trait_);
   parse_name();
   parse_generic_params_opt();
-  if (eat(TokenKind::eq)) {
+  if (at(TokenKind::eq)) {
+    if (is_auto) fail_at(tokens_[m.token_start].begin, "trait aliases cannot be `auto`");
+    if (is_unsafe) fail_at(tokens_[m.token_start].begin, "trait aliases cannot be `unsafe`");
+    bump();
     parse_bounds();
     parse_where_clause_opt();
     expect(TokenKind::semi);
@@ -750,7 +771,7 @@ void Parser::parse_reuse(Marker m) {
 void Parser::parse_const_or_static(Marker m, NodeKind kind) {
   bump();  // const / static
   if (kind == NodeKind::item_static) eat_keyword(Keyword::mut_);
-  if (at_keyword(Keyword::underscore))
+  if (at_keyword(Keyword::underscore) && kind == NodeKind::item_const)
     token_node(NodeKind::name);
   else
     parse_name();

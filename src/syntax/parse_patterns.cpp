@@ -227,6 +227,7 @@ void Parser::parse_struct_pattern_fields() {
     Marker f = start();
     parse_outer_attributes();
     if (at_dot_dot() && !at_dot_dot_dot() && !at_dot_dot_eq()) {
+      if (f.token_start != pos_) fail_expected("identifier");  // no attributes on `..`
       bump_n(2);
       finish(f, NodeKind::pat_rest);
       break;

@@ -140,11 +140,13 @@ void Parser::parse_generic_arg() {
     finish(m, NodeKind::generic_arg);
     return;
   }
-  if (at(TokenKind::open_brace) || at_literal() || (at(TokenKind::minus) && at_literal(1))) {
+  if (at(TokenKind::open_brace) || at_literal() || (at(TokenKind::minus) && at_literal(1)) ||
+      at_keyword(Keyword::const_)) {  // `{ N }`, `1`, `-1`, `const { N }`
     parse_const_arg();
     finish(m, NodeKind::generic_arg);
     return;
   }
+  if (at(TokenKind::tilde)) fail("`~` cannot be used as a unary operator");
   parse_type();
   const bool is_eq = at(TokenKind::eq) && !(kind(1) == TokenKind::eq && joint(0));
   const bool is_colon = at(TokenKind::colon) && !at_path_sep();
@@ -154,7 +156,8 @@ void Parser::parse_generic_arg() {
   }
   if (eat(TokenKind::eq)) {
     if (at_lifetime() && kind(1) != TokenKind::plus) fail("associated lifetimes are not supported");
-    if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus))
+    if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus) ||
+        (at_keyword(Keyword::const_) && kind(1) == TokenKind::open_brace))
       parse_const_arg();
     else
       parse_type();
@@ -195,8 +198,16 @@ bool Parser::is_single_bare_bound(uint32_t i) const {
          last_bound.subtree_end + 1 == bounds.subtree_end;
 }
 
-// ConstArg <- BlockExpression | `-`? Literal
+// ConstArg <- `const`? BlockExpression | `-`? Literal
 void Parser::parse_const_arg() {
+  if (at_keyword(Keyword::const_)) {  // `S<const { N }>`
+    Marker m = start();
+    bump();
+    if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    parse_block();
+    finish(m, NodeKind::expr_const_block);
+    return;
+  }
   if (at(TokenKind::open_brace)) {
     Marker m = start();
     parse_block();
@@ -418,8 +429,10 @@ void Parser::parse_bound() {
     if (asyncness) fail("`async` trait not allowed with `?` trait polarity modifier");
     if (has_binder) fail("`for<...>` binder not allowed with `?` trait polarity modifier");
     bump();
-  } else {
-    if (at_lone_bang()) bump();
+  } else if (at_lone_bang()) {
+    if (constness) fail("`const` trait not allowed with `!` trait polarity modifier");
+    if (asyncness) fail("`async` trait not allowed with `!` trait polarity modifier");
+    bump();
   }
   if (at_keyword(Keyword::for_))
     fail("`for<...>` binder should be placed before trait bound modifiers");
@@ -538,6 +551,9 @@ void Parser::parse_type_in_full(bool allow_plus) {
       }
       parse_fn_ptr_type(m);
       return;
+    case Keyword::safe_:  // `safe fn()`, `safe extern "C" fn()`; else a path
+      if (keyword(1) != Keyword::fn_ && keyword(1) != Keyword::extern_) break;
+      [[fallthrough]];
     case Keyword::fn_:
     case Keyword::extern_:
       parse_fn_ptr_type(m);
