@@ -496,13 +496,14 @@ void Parser::parse_tuple_field_list() {
     parse_outer_attributes();
     parse_visibility_opt();
     parse_type();
-    if (at(TokenKind::eq)) {  // a default value: `S(u8 = 1)`
+    finish(f, NodeKind::tuple_field);
+    if (at(TokenKind::eq)) {  // a default value, `S(u8 = 1)`, outside the field's span as rustc has
+                              // it
       Marker d = start();
       bump();
       parse_expr();
       finish(d, NodeKind::field_default);
     }
-    finish(f, NodeKind::tuple_field);
     if (at(TokenKind::close_paren)) break;
     if (!eat(TokenKind::comma)) fail_expected("`,`, or `)`");
   }
