@@ -153,7 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"in_closure_and_generic_argument",
              "fn f() { let c = || MidRegion { peak_memory: 0 }; g::<{ MidRegion { peak_memory: 0 "
              "}.x }>(); }",
-             "fn f() { let c = || MidRegion { }; g::<{ MidRegion { }.x }>(); }"}),
+             "fn f() { let c = || MidRegion { }; g::<{ MidRegion { }.x }>(); }"},
+        Case{"in_builtin_forms",
+             in_fn("builtin # type_ascribe(MidRegion { peak_memory: 0, id: 1 }, MidRegion); "
+                   "builtin # offset_of([u8; MidRegion { peak_memory: 0 }.x], a.0); "
+                   "builtin # wrap_binder(MidOperation { estimated_cycles: 1, id: 2 })"),
+             in_fn("builtin # type_ascribe(MidRegion {  id: 1 }, MidRegion); "
+                   "builtin # offset_of([u8; MidRegion { }.x], a.0); "
+                   "builtin # wrap_binder(MidOperation {  id: 2 })")}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 TEST(Edits, CommentBeforeCommaStopsTheFile) {

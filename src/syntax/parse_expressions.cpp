@@ -61,7 +61,7 @@ bool Parser::at_expr_start() const {
     case Keyword::struct_:
     case Keyword::trait_:
     case Keyword::type_:
-    case Keyword::use_:
+    case Keyword::use_:  // `use || x` only where an expression must follow: `f(use || x)`
     case Keyword::where_:
     case Keyword::mut_:
     case Keyword::ref_:
@@ -252,12 +252,18 @@ void Parser::parse_range_end_opt(uint8_t restrictions, bool inclusive) {
 bool Parser::at_closure_start_with_keyword() const {
   // `for <` always opens a closure binder, even in `for <T>::X in y {}`.
   if (keyword() == Keyword::for_ && kind(1) == TokenKind::lt) return true;
+  // `const` begins a closure only before `static`, a capture mode or the parameters.
   uint32_t n = 0;
+  if (keyword() == Keyword::const_ &&
+      (kind(1) == TokenKind::pipe || keyword(1) == Keyword::static_ ||
+       keyword(1) == Keyword::move_ || keyword(1) == Keyword::use_))
+    n = 1;
   if (keyword(n) == Keyword::static_) ++n;
-  if (keyword(n) == Keyword::const_) ++n;
-  if (keyword(n) == Keyword::async_ && edition_ != Edition::e2015) ++n;
-  if (keyword(n) == Keyword::gen_ && edition_ == Edition::e2024) ++n;
-  if (keyword(n) == Keyword::move_) ++n;
+  if (keyword(n) == Keyword::async_ && edition_ != Edition::e2015) {
+    ++n;
+    if (keyword(n) == Keyword::gen_ && edition_ == Edition::e2024) ++n;
+  }
+  if (keyword(n) == Keyword::move_ || keyword(n) == Keyword::use_) ++n;
   return n > 0 && kind(n) == TokenKind::pipe;
 }
 
@@ -292,8 +298,9 @@ bool Parser::parse_prefix(uint8_t restrictions) {
       return false;
     case TokenKind::amp:
       bump();
-      if (at_keyword(Keyword::raw_) &&
-          (keyword(1) == Keyword::const_ || keyword(1) == Keyword::mut_)) {
+      // `&raw const x`, `&raw mut x`, `&pin const x`, `&pin mut x`
+      if ((keyword(1) == Keyword::const_ || keyword(1) == Keyword::mut_) &&
+          (at_keyword(Keyword::raw_) || (at(TokenKind::ident) && text() == "pin"))) {
         bump_n(2);
       } else {
         eat_keyword(Keyword::mut_);
@@ -343,15 +350,16 @@ void Parser::parse_let_expr(uint8_t restrictions) {
                 without(restrictions, Restriction::statement | Restriction::allow_let));
 }
 
-// ClosureExpression <- ForLifetimes? `static`? `async`? `move`? (`||` | `|` ClosureParams? `|`)
-//                      (Expression | `->` TypeNoBounds BlockExpression)
+// ClosureExpression <- ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
+//   (`||` | `|` ClosureParams? `|`) (Expression | `->` TypeNoBounds BlockExpression)
+// (`gen` alone does not begin a closure, only after `async`.)
 void Parser::parse_closure(Marker m, uint8_t restrictions) {
   parse_for_binder_opt();
-  eat_keyword(Keyword::static_);
   eat_keyword(Keyword::const_);
-  if (edition_ != Edition::e2015) eat_keyword(Keyword::async_);
-  if (edition_ == Edition::e2024) eat_keyword(Keyword::gen_);
-  eat_keyword(Keyword::move_);
+  eat_keyword(Keyword::static_);
+  if (edition_ != Edition::e2015 && eat_keyword(Keyword::async_) && edition_ == Edition::e2024)
+    eat_keyword(Keyword::gen_);
+  eat_keyword(Keyword::move_) || eat_keyword(Keyword::use_);
   Marker params = start();
   if (at2(TokenKind::pipe, TokenKind::pipe)) {
     bump_n(2);
@@ -471,7 +479,7 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
       if (edition_ == Edition::e2015) break;
       bump();
       if (edition_ == Edition::e2024) eat_keyword(Keyword::gen_);
-      eat_keyword(Keyword::move_);
+      eat_keyword(Keyword::move_) || eat_keyword(Keyword::use_);
       if (!at(TokenKind::open_brace)) fail_expected("`{`");
       parse_block();
       finish(m, NodeKind::expr_async);
@@ -479,14 +487,19 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
     case Keyword::gen_:
       if (edition_ != Edition::e2024) break;
       bump();
-      eat_keyword(Keyword::move_);
+      eat_keyword(Keyword::move_) || eat_keyword(Keyword::use_);
       if (!at(TokenKind::open_brace)) fail_expected("`{`");
       parse_block();
       finish(m, NodeKind::expr_gen);
       return false;
     case Keyword::try_:
+      // TryBlock <- `try` (`bikeshed` Type)? BlockExpression      try bikeshed Option<u8> { .. }
       if (edition_ == Edition::e2015) break;
       bump();
+      if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "bikeshed") {
+        bump();
+        parse_type();
+      }
       if (!at(TokenKind::open_brace)) fail_expected("`{`");
       parse_block();
       finish(m, NodeKind::expr_try_block);
@@ -543,13 +556,8 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
     default:
       break;
   }
-  if (at(TokenKind::ident) && kind(1) == TokenKind::pound && keyword() == Keyword::none &&
-      text() == "builtin") {
-    bump_n(2);
-    parse_name();
-    if (!at(TokenKind::open_paren)) fail_expected("`(`");
-    parse_delimited_token_tree();
-    finish(m, NodeKind::expr_builtin);
+  if (at_builtin()) {
+    parse_builtin_expr(m);
     return false;
   }
   if (at_path_start()) return parse_path_expression(restrictions, with_attributes);
@@ -620,8 +628,12 @@ void Parser::parse_dot_suffix(Marker m) {
     finish(m, NodeKind::expr_postfix_match);
   } else if (at_keyword(Keyword::use_)) {
     bump();
+    if (at(TokenKind::open_paren)) fail_at(tokens_[pos_ - 1].begin, "incorrect use of `use`");
     finish(m, NodeKind::expr_field);
-  } else if (at_ident() || at_keyword(Keyword::await_)) {
+  } else if (at_keyword(Keyword::yield_)) {  // postfix `x.yield`
+    bump();
+    finish(m, NodeKind::expr_yield);
+  } else if (at_path_segment_start() || at_keyword(Keyword::await_)) {  // `x.f`, also `x.self`
     token_node(NodeKind::name_ref);
     if (at_path_sep() && kind(2) == TokenKind::lt) {
       bump_n(2);
@@ -805,6 +817,11 @@ void Parser::parse_match_arm() {
   parse_outer_attributes();
   const size_t pattern_nodes = nodes_.size();
   parse_pattern();
+  // `(x if c) => ..`: a guard in parentheses around the whole pattern is refused.
+  if (nodes_.back().kind == NodeKind::pat_paren &&
+      nodes_[nodes_.size() - 2].kind == NodeKind::pat_guard)
+    fail_at(tokens_[nodes_.back().token_begin].begin,
+            "unexpected parentheses surrounding `match` arm pattern");
   if (at_keyword(Keyword::if_)) {
     Marker g = start();
     bump();
@@ -834,13 +851,15 @@ void Parser::parse_match_arm() {
   finish(m, NodeKind::match_arm);
 }
 
-// LoopExpression <- `loop` Block | `while` Condition Block | `for` Pattern `in` Expression Block
+// LoopExpression <- `loop` Block | `while` Condition Block
+//   | `for` `await`? Pattern `in` Expression Block
 void Parser::parse_loop_like(Marker m, uint8_t) {
   Keyword k = keyword();
   bump();
   if (k == Keyword::while_) {
     parse_condition();
   } else if (k == Keyword::for_) {
+    if (edition_ != Edition::e2015) eat_keyword(Keyword::await_);  // `for await x in s`
     parse_pattern();
     expect_keyword(Keyword::in_);
     parse_expr_bp(Precedence::assign, Restriction::no_struct_literal);
@@ -887,8 +906,13 @@ bool Parser::parse_statement() {
     parse_let_statement(m);
     return true;
   }
-  // Only a keyword (or `pub`) can begin an item inside a block.
-  if (keyword() != Keyword::none && opt_item(m, true)) return true;
+  if (at_keyword(Keyword::super_) && keyword(1) == Keyword::let_) {  // `super let x = ..;`
+    bump();
+    parse_let_statement(m);
+    return true;
+  }
+  // Only a keyword (or `pub`), or `reuse` before a path, can begin an item inside a block.
+  if ((keyword() != Keyword::none || at_reuse_item()) && opt_item(m, true)) return true;
   bool ended_block_like = parse_expr_bp(Precedence::assign, Restriction::statement);
   if (!eat(TokenKind::semi) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `.`, `;`, `?`, `}`, or an operator");
@@ -928,6 +952,101 @@ void Parser::parse_let_statement(Marker m) {
   }
   expect(TokenKind::semi);
   finish(m, NodeKind::stmt_let);
+}
+
+}  // namespace syntax
+
+namespace syntax {
+
+// `builtin # name (`: returns the offset of `builtin`, with the name's token at the cursor.
+uint32_t Parser::parse_builtin_head() {
+  const uint32_t offset = peek().begin;
+  bump_n(2);
+  if (!at(TokenKind::ident)) fail_expected("identifier after `builtin #`");
+  return offset;
+}
+
+[[noreturn]] void Parser::fail_unknown_builtin(uint32_t offset, std::string_view name) const {
+  fail_at(offset, "unknown `builtin #` construct `" + std::string(name) + "`");
+}
+
+// BuiltinExpression <- `builtin` `#` (`offset_of` `(` Type `,` OffsetOfFields `,`? `)`
+//   | `type_ascribe` `(` Expression `,` Type `)`
+//   | (`wrap_binder` | `unwrap_binder`) `(` Expression (`,` Type)? `)`)
+//   builtin # offset_of(S, a.0)   builtin # type_ascribe(S { a: 1 }, S)
+void Parser::parse_builtin_expr(Marker m) {
+  const uint32_t offset = parse_builtin_head();
+  const std::string_view name = text();
+  token_node(NodeKind::name_ref);
+  expect(TokenKind::open_paren);
+  if (name == "offset_of") {
+    parse_type();
+    expect(TokenKind::comma);
+    parse_offset_of_fields();
+    eat(TokenKind::comma);
+  } else if (name == "type_ascribe") {
+    parse_expr();
+    expect(TokenKind::comma);
+    parse_type();
+  } else if (name == "wrap_binder" || name == "unwrap_binder") {
+    parse_expr();
+    if (eat(TokenKind::comma)) parse_type();
+  } else {
+    fail_unknown_builtin(offset, name);
+  }
+  expect(TokenKind::close_paren);
+  finish(m, NodeKind::expr_builtin);
+}
+
+// OffsetOfFields <- Expression+, each a chain of names and numbers joined by `.` (`a.0.b`); a
+// number that ends in a dot (`0.`) may be followed by the next expression.
+void Parser::parse_offset_of_fields() {
+  for (;;) {
+    parse_expr();
+    const uint32_t trailing_dot = offset_of_trailing_dot(nodes_.size() - 1);
+    if (at(TokenKind::close_paren) || at(TokenKind::comma)) {
+      if (trailing_dot)
+        fail_at(trailing_dot, "offset_of expects dot-separated field and variant names");
+      return;
+    }
+    if (!trailing_dot) fail("offset_of expects dot-separated field and variant names");
+  }
+}
+
+// Checks the expression whose node is `i` (postorder) as an offset_of field chain; returns the
+// offset of the trailing dot of a number like `0.` at its start, or 0.
+uint32_t Parser::offset_of_trailing_dot(uint32_t i) const {
+  for (;;) {
+    const Node& node = nodes_[i];
+    const Token& first = tokens_[node.token_begin];
+    switch (node.kind) {
+      case NodeKind::expr_field:
+        i -= 2;  // past the member's name_ref, a single node
+        continue;
+      case NodeKind::expr_index:
+        fail_at(tokens_[nodes_[i - 1].token_begin - 1].begin,
+                "array indexing not supported in offset_of");
+      case NodeKind::expr_path:
+        if (node.token_end - node.token_begin == 1) return 0;
+        break;
+      case NodeKind::expr_literal: {
+        const std::string_view literal = token_list_.text_of(first, source_);
+        if (first.kind == TokenKind::lit_int) {
+          if (integer_has_suffix(literal))
+            fail_at(first.begin, "suffixes on a tuple index are invalid");
+          return 0;
+        }
+        if (first.kind != TokenKind::lit_float) break;
+        for (char c : literal)
+          if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '_'))
+            fail_at(first.begin, "unexpected token: `" + std::string(literal) + "`");
+        return literal.back() == '.' ? first.begin + static_cast<uint32_t>(literal.size()) - 1 : 0;
+      }
+      default:
+        break;
+    }
+    fail_at(first.begin, "offset_of expects dot-separated field and variant names");
+  }
 }
 
 }  // namespace syntax

@@ -50,6 +50,7 @@ bool Parser::at_fn_start(uint32_t n) const {
       case Keyword::unsafe_:
       case Keyword::safe_:
       case Keyword::default_:
+      case Keyword::final_:
         continue;
       case Keyword::gen_:
         if (edition_ == Edition::e2024) continue;
@@ -73,6 +74,7 @@ bool Parser::opt_item(Marker m, bool in_block) {
   Keyword k1 = keyword(1);
   switch (k) {
     case Keyword::use_:
+      if (kind(1) == TokenKind::pipe) break;  // a closure that captures by `use`
       parse_use(m);
       return true;
     case Keyword::struct_:
@@ -91,7 +93,7 @@ bool Parser::opt_item(Marker m, bool in_block) {
       parse_mod(m);
       return true;
     case Keyword::type_:
-      parse_type_alias(m);
+      parse_type_alias_or_type_const(m);
       return true;
     case Keyword::fn_:
       parse_fn(m, false);
@@ -119,7 +121,8 @@ bool Parser::opt_item(Marker m, bool in_block) {
       parse_macro_def(m);
       return true;
     case Keyword::static_:
-      if (at_ident(1) || k1 == Keyword::mut_ || k1 == Keyword::underscore) {
+      // Anything but a closure's `move`, `use` or `|` after `static` makes a static item.
+      if (!(kind(1) == TokenKind::pipe || k1 == Keyword::move_ || k1 == Keyword::use_)) {
         parse_const_or_static(m, NodeKind::item_static);
         return true;
       }
@@ -132,6 +135,10 @@ bool Parser::opt_item(Marker m, bool in_block) {
       if (at_ident(1) || k1 == Keyword::underscore) {
         if (in_extern_block_) fail("extern items cannot be `const`");
         parse_const_or_static(m, NodeKind::item_const);
+        return true;
+      }
+      if (kind(1) == TokenKind::open_brace && !in_block) {  // in a block, an expression
+        parse_const_block_item(m);
         return true;
       }
       if (k1 == Keyword::impl_) {
@@ -174,6 +181,7 @@ bool Parser::opt_item(Marker m, bool in_block) {
       }
       break;
     case Keyword::safe_:
+      if (in_block) break;  // `safe` and `default` qualify items of modules, traits and impls
       if (at_fn_start()) {
         parse_fn(m, false);
         return true;
@@ -185,6 +193,11 @@ bool Parser::opt_item(Marker m, bool in_block) {
       }
       break;
     case Keyword::async_:
+      if (edition_ == Edition::e2024 && k1 == Keyword::gen_) {  // `async gen` only begins a fn
+        parse_fn(m, false);
+        return true;
+      }
+      [[fallthrough]];
     case Keyword::gen_:
       if (at_fn_start()) {
         parse_fn(m, false);
@@ -192,6 +205,8 @@ bool Parser::opt_item(Marker m, bool in_block) {
       }
       break;
     case Keyword::default_:
+    case Keyword::final_:
+      if (in_block && k == Keyword::default_) break;
       if (at_fn_start()) {
         parse_fn(m, false);
         return true;
@@ -202,7 +217,7 @@ bool Parser::opt_item(Marker m, bool in_block) {
       }
       if (k1 == Keyword::type_) {
         bump();
-        parse_type_alias(m);
+        parse_type_alias_or_type_const(m);
         return true;
       }
       if (k1 == Keyword::const_ && (at_ident(2) || keyword(2) == Keyword::underscore)) {
@@ -235,6 +250,10 @@ bool Parser::opt_item(Marker m, bool in_block) {
       return true;
     default:
       break;
+  }
+  if (at_reuse_item()) {
+    parse_reuse(m);
+    return true;
   }
   if (!in_block && at_path_start() && !at(TokenKind::lt)) {
     // MacroInvocationSemi <- SimplePath `!` DelimTokenTree `;`?
@@ -292,7 +311,7 @@ void Parser::parse_macro_def(Marker m) {
 // Function <- FunctionQualifiers `fn` Ident GenericParams? `(` FunctionParameters? `)`
 //             FunctionReturnType? WhereClause? (BlockExpression | `;`)
 void Parser::parse_fn(Marker m, bool) {
-  eat_keyword(Keyword::default_);
+  eat_keyword(Keyword::default_) || eat_keyword(Keyword::final_);
   eat_keyword(Keyword::const_);
   if (edition_ != Edition::e2015 && eat_keyword(Keyword::async_)) {
     if (edition_ == Edition::e2024) eat_keyword(Keyword::gen_);
@@ -306,6 +325,10 @@ void Parser::parse_fn(Marker m, bool) {
   parse_generic_params_opt();
   parse_param_list(!(in_trait_ && edition_ == Edition::e2015));
   parse_ret_type_opt();
+  if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "contract_ensures") {
+    bump();  // a postcondition: `contract_ensures |r| r > 0`
+    parse_expr_bp(Precedence::assign, Restriction::no_struct_literal);
+  }
   parse_where_clause_opt();
   if (!eat(TokenKind::semi)) {
     if (!at(TokenKind::open_brace)) fail_expected("one of `->`, `where`, or `{`");
@@ -322,13 +345,20 @@ void Parser::parse_ret_type() {
   finish(m, NodeKind::ret_type);
 }
 
-// SelfParam <- OuterAttr* (`&` Lifetime? `mut`? `self` | `mut`? `self` (`:` Type)?)
+// SelfParam <- OuterAttr* (`&` Lifetime? (`mut` | `pin` (`mut` | `const`))? `self`
+//                        | `mut`? `self` (`:` Type)?)
 bool Parser::opt_self_param() {
   uint32_t n = 0;
   if (kind() == TokenKind::amp) {
     n = 1;
     if (at_lifetime(n)) ++n;
-    if (keyword(n) == Keyword::mut_) ++n;
+    if (keyword(n) == Keyword::mut_) {
+      ++n;
+    } else if (kind(n) == TokenKind::ident && keyword(n) == Keyword::none &&
+               (keyword(n + 1) == Keyword::mut_ || keyword(n + 1) == Keyword::const_) &&
+               text(n) == "pin") {
+      n += 2;
+    }
     if (keyword(n) != Keyword::self_value || at_path_sep(n + 1)) return false;
     Marker m = start();
     bump_n(n + 1);
@@ -467,6 +497,13 @@ void Parser::parse_tuple_field_list() {
     parse_visibility_opt();
     parse_type();
     finish(f, NodeKind::tuple_field);
+    if (at(TokenKind::eq)) {  // a default value, `S(u8 = 1)`, outside the field's span as rustc has
+                              // it
+      Marker d = start();
+      bump();
+      parse_expr();
+      finish(d, NodeKind::field_default);
+    }
     if (at(TokenKind::close_paren)) break;
     if (!eat(TokenKind::comma)) fail_expected("`,`, or `)`");
   }
@@ -507,12 +544,15 @@ void Parser::parse_enum(Marker m) {
 // TraitAlias <- `trait` Ident GenericParams? `=` Bounds WhereClause? `;`
 void Parser::parse_trait(Marker m) {
   eat_keyword(Keyword::const_);
-  eat_keyword(Keyword::unsafe_);
-  eat_keyword(Keyword::auto_);
+  const bool is_unsafe = eat_keyword(Keyword::unsafe_);
+  const bool is_auto = eat_keyword(Keyword::auto_);
   expect_keyword(Keyword::trait_);
   parse_name();
   parse_generic_params_opt();
-  if (eat(TokenKind::eq)) {
+  if (at(TokenKind::eq)) {
+    if (is_auto) fail_at(tokens_[m.token_start].begin, "trait aliases cannot be `auto`");
+    if (is_unsafe) fail_at(tokens_[m.token_start].begin, "trait aliases cannot be `unsafe`");
+    bump();
     parse_bounds();
     parse_where_clause_opt();
     expect(TokenKind::semi);
@@ -547,7 +587,9 @@ bool Parser::at_generic_params(uint32_t n) const {
 //                   WhereClause? `{` InnerAttr* AssociatedItem* `}`
 void Parser::parse_impl(Marker m) {
   const uint32_t start_offset = peek().begin;
+  // `final impl` is a trait impl's qualifier; only `default` is refused on an inherent impl.
   const bool is_default = eat_keyword(Keyword::default_);
+  if (!is_default) eat_keyword(Keyword::final_);
   const bool is_unsafe = !eat_keyword(Keyword::const_) && eat_keyword(Keyword::unsafe_);
   if (!at_keyword(Keyword::impl_)) fail_expected("`impl`");
   if (at_generic_params(1)) {
@@ -564,8 +606,9 @@ void Parser::parse_impl(Marker m) {
   }
   parse_type();
   if (at_keyword(Keyword::for_)) {
-    NodeKind trait_kind = nodes_.back().kind;
-    if (trait_kind != NodeKind::type_path && trait_kind != NodeKind::type_paren)
+    // The trait is a path with no qualified self: not `(Tr)`, not `<T as Tr>::X`.
+    const Node& trait = nodes_.back();
+    if (trait.kind != NodeKind::type_path || tokens_[trait.token_begin].kind == TokenKind::lt)
       fail("expected a trait, found type");
     bump();
     if (at_dot_dot() && !at_dot_dot_dot() && !at_dot_dot_eq()) {
@@ -613,6 +656,12 @@ void Parser::check_item_allowed_in_list(NodeKind kind, uint32_t offset) const {
     case NodeKind::item_type_alias:
     case NodeKind::item_macro_call:
       return;
+    case NodeKind::item_reuse:
+      if (!in_extern_block_) return;
+      fail_at(offset, "delegated function is not supported in `extern` blocks");
+    case NodeKind::item_const_block:
+      fail_at(offset, in_extern_block_ ? "const block is not supported in `extern` blocks"
+                                       : "const block is not supported in `trait`s or `impl`s");
     case NodeKind::item_const:
       if (!in_extern_block_) return;
       break;
@@ -654,12 +703,76 @@ void Parser::parse_type_alias(Marker m) {
   finish(m, NodeKind::item_type_alias);
 }
 
+// TypeConst <- `type` ConstantItem        type const N: usize = 3;
+void Parser::parse_type_alias_or_type_const(Marker m) {
+  if (keyword(1) != Keyword::const_) {
+    parse_type_alias(m);
+    return;
+  }
+  bump();  // type
+  if (in_extern_block_) fail("extern items cannot be `const`");
+  if (!at_ident(1) && keyword(1) != Keyword::underscore) {
+    bump();
+    fail_expected("identifier");
+  }
+  parse_const_or_static(m, NodeKind::item_const);
+}
+
+// ConstBlockItem <- `const` BlockExpression        const { assert!(N > 0) }
+void Parser::parse_const_block_item(Marker m) {
+  bump();
+  Marker block = start();
+  parse_block();
+  finish(block, NodeKind::expr_block);
+  finish(m, NodeKind::item_const_block);
+}
+
+// Whether a delegation item starts here: `reuse` and a path (not one that begins with `::`).
+bool Parser::at_reuse_item() const {
+  return at(TokenKind::ident) && keyword() == Keyword::none &&
+         (at_path_segment_start(1) || kind(1) == TokenKind::lt) && text() == "reuse";
+}
+
+// Delegation <- `reuse` (QualifiedPath | Path)
+//   (`::` (`*` | `{` (DelegationSuffix (`,` DelegationSuffix)* `,`?)? `}`) | (`as` Ident)?)
+//   (BlockExpression | `;`)
+// DelegationSuffix <- PathIdentSegment (`as` Ident)?
+//   reuse Trait::method;   reuse Trait::{a, b as c} { self.0 }   reuse <S as Tr>::*;
+void Parser::parse_reuse(Marker m) {
+  bump();
+  parse_path(PathStyle::expression);
+  if (at_path_sep()) {
+    bump_n(2);
+    if (!eat(TokenKind::star)) {
+      if (!at(TokenKind::open_brace)) fail_expected("`*` or `{`");
+      bump();
+      while (!at(TokenKind::close_brace)) {
+        if (!at_path_segment_start()) fail_expected("identifier");
+        token_node(NodeKind::name_ref);
+        if (eat_keyword(Keyword::as_)) parse_name();
+        if (!eat(TokenKind::comma)) break;
+      }
+      expect(TokenKind::close_brace);
+    }
+  } else if (eat_keyword(Keyword::as_)) {
+    parse_name();
+  }
+  if (at(TokenKind::open_brace)) {
+    Marker body = start();
+    parse_block();
+    finish(body, NodeKind::expr_block);
+  } else if (!eat(TokenKind::semi)) {
+    fail_expected("one of `::`, `;`, `as`, or `{`");
+  }
+  finish(m, NodeKind::item_reuse);
+}
+
 // ConstantItem <- `const` (Ident | `_`) GenericParams? `:` Type (`=` Expression)? WhereClause? `;`
 // StaticItem <- `static` `mut`? Ident `:` Type (`=` Expression)? `;`
 void Parser::parse_const_or_static(Marker m, NodeKind kind) {
   bump();  // const / static
   if (kind == NodeKind::item_static) eat_keyword(Keyword::mut_);
-  if (at_keyword(Keyword::underscore))
+  if (at_keyword(Keyword::underscore) && kind == NodeKind::item_const)
     token_node(NodeKind::name);
   else
     parse_name();

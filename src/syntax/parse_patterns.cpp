@@ -69,9 +69,9 @@ void Parser::parse_pattern_no_alt() {
   Marker m = start();
   switch (kind()) {
     case TokenKind::dot:
-      if (at_dot_dot_eq() || (at_dot_dot() && !at_dot_dot_dot() &&
-                              (at_literal(2) || (kind(2) == TokenKind::minus) ||
-                               at_path_start(2)))) {
+      if (at_dot_dot_eq() ||
+          (at_dot_dot() && !at_dot_dot_dot() &&
+           (at_literal(2) || (kind(2) == TokenKind::minus) || at_path_start(2)))) {
         bump_n(at_dot_dot_eq() ? 3 : 2);
         parse_pattern_literal_or_path();
         finish(m, NodeKind::pat_range);
@@ -83,9 +83,12 @@ void Parser::parse_pattern_no_alt() {
         return;
       }
       break;
-    case TokenKind::amp:
+    case TokenKind::amp:  // `&x`, `&mut x`, `&pin mut x`, `&pin const x`
       bump();
-      eat_keyword(Keyword::mut_);
+      if (at_pin_mutability())
+        bump_n(2);
+      else
+        eat_keyword(Keyword::mut_);
       parse_pattern_single();
       finish(m, NodeKind::pat_ref);
       return;
@@ -142,8 +145,8 @@ void Parser::parse_pattern_no_alt() {
       return;
     case Keyword::ref_:
     case Keyword::mut_:
-      if (eat_keyword(Keyword::mut_)) {
-        eat_keyword(Keyword::ref_);
+      if (eat_keyword(Keyword::mut_)) {  // `mut x`, `mut ref x`, `mut ref mut x`
+        if (eat_keyword(Keyword::ref_)) eat_keyword(Keyword::mut_);
       } else {
         bump();
         eat_keyword(Keyword::mut_);
@@ -158,6 +161,10 @@ void Parser::parse_pattern_no_alt() {
       break;
     default:
       break;
+  }
+  if (kind(1) == TokenKind::pound && at_builtin()) {
+    parse_builtin_pattern(m);
+    return;
   }
   if (at_literal()) {
     check_literal_pattern_suffix();
@@ -185,9 +192,9 @@ void Parser::parse_pattern_no_alt() {
 
 // After a path: `!` macro, `(` tuple struct, `{` struct, a range, or a plain path.
 void Parser::parse_pattern_path_tail(Marker m) {
-  if (at(TokenKind::bang) && (kind(1) == TokenKind::open_paren ||
-                              kind(1) == TokenKind::open_bracket ||
-                              kind(1) == TokenKind::open_brace)) {
+  if (at(TokenKind::bang) &&
+      (kind(1) == TokenKind::open_paren || kind(1) == TokenKind::open_bracket ||
+       kind(1) == TokenKind::open_brace)) {
     if (tokens_[m.token_start].kind == TokenKind::lt) fail("macros cannot use qualified paths");
     bump();
     parse_delimited_token_tree();
@@ -220,12 +227,12 @@ void Parser::parse_struct_pattern_fields() {
     Marker f = start();
     parse_outer_attributes();
     if (at_dot_dot() && !at_dot_dot_dot() && !at_dot_dot_eq()) {
+      if (f.token_start != pos_) fail_expected("identifier");  // no attributes on `..`
       bump_n(2);
       finish(f, NodeKind::pat_rest);
       break;
     }
-    if ((at_ident() || at(TokenKind::lit_int)) && kind(1) == TokenKind::colon &&
-        !at_path_sep(1)) {
+    if ((at_ident() || at(TokenKind::lit_int)) && kind(1) == TokenKind::colon && !at_path_sep(1)) {
       if (at(TokenKind::lit_int) && integer_has_suffix(text()))
         fail("suffixes on a tuple index are invalid");
       token_node(NodeKind::name_ref);
@@ -235,7 +242,7 @@ void Parser::parse_struct_pattern_fields() {
       Marker binding = start();
       eat_keyword(Keyword::box_);
       if (eat_keyword(Keyword::mut_)) {
-        eat_keyword(Keyword::ref_);
+        if (eat_keyword(Keyword::ref_)) eat_keyword(Keyword::mut_);
       } else if (eat_keyword(Keyword::ref_)) {
         eat_keyword(Keyword::mut_);
       }
@@ -251,6 +258,19 @@ void Parser::parse_struct_pattern_fields() {
     if (!eat(TokenKind::comma)) break;
   }
   expect(TokenKind::close_brace);
+}
+
+// BuiltinPattern <- `builtin` `#` `deref` `(` Pattern (`if` Expression)? `)`
+//   builtin # deref(Some(x))
+void Parser::parse_builtin_pattern(Marker m) {
+  const uint32_t offset = parse_builtin_head();
+  const std::string_view name = text();
+  token_node(NodeKind::name_ref);
+  expect(TokenKind::open_paren);
+  if (name != "deref") fail_unknown_builtin(offset, name);
+  parse_pattern_in_list();
+  expect(TokenKind::close_paren);
+  finish(m, NodeKind::pat_deref);
 }
 
 // A number at the start of a literal pattern must carry a valid suffix, if any: `1u8`, not `1u7`.

@@ -41,9 +41,9 @@ void Parser::parse_path_segment_arguments_opt(PathStyle style) {
         bump_n(2);
         parse_generic_args();
       } else if (kind(2) == TokenKind::open_paren) {
-        // `Fn::(A, B)`; in expressions accepted by the parser and rejected later
+        // `Fn::(A, B)`, `f::(..)`; in expressions accepted by the parser and rejected later
         bump_n(2);
-        parse_parenthesized_args();
+        parse_parenthesized_args_or_return_type_notation();
       }
       break;
     case TokenKind::lt:
@@ -53,17 +53,20 @@ void Parser::parse_path_segment_arguments_opt(PathStyle style) {
         parse_generic_args();
       break;
     case TokenKind::open_paren:
-      if (style != PathStyle::type) break;
-      if (at_dot_dot(1) && kind(3) == TokenKind::close_paren) {
-        Marker args = start();  // return type notation `f(..)`
-        bump_n(4);
-        finish(args, NodeKind::return_type_notation);
-      } else {
-        parse_parenthesized_args();
-      }
+      if (style == PathStyle::type) parse_parenthesized_args_or_return_type_notation();
       break;
     default:
       break;
+  }
+}
+
+void Parser::parse_parenthesized_args_or_return_type_notation() {
+  if (at_dot_dot(1) && kind(3) == TokenKind::close_paren) {
+    Marker args = start();  // return type notation `f(..)`
+    bump_n(4);
+    finish(args, NodeKind::return_type_notation);
+  } else {
+    parse_parenthesized_args();
   }
 }
 
@@ -123,79 +126,88 @@ void Parser::parse_generic_args() {
   finish(m, NodeKind::generic_args);
 }
 
-// GenericArg <- Lifetime | Type | ConstArg | Ident GenericArgs? (`=` (Type | ConstArg) | `:`
-// Bounds)
+// GenericArg <- Lifetime | Type | ConstArg | AssocItemConstraint
+// AssocItemConstraint <- Ident (GenericArgs | ParenthesizedArgs | `(` `..` `)`)?
+//                        (`=` (Type | ConstArg) | `:` Bounds)
+//   Vec<u8>   Iterator<Item = u8>   Tr<Item<'a>: Clone, f(..): Send, Item::<T> = X>
+// As the compiler does, the argument is parsed as a type first; a type that is one path
+// segment and is followed by `=` or `:` names the associated item instead.
 void Parser::parse_generic_arg() {
   Nest nest(*this);
   Marker m = start();
-  if (at_lifetime()) {
+  if (at_lifetime() && kind(1) != TokenKind::plus) {  // `'a + Tr` is a trait object
     parse_lifetime();
     finish(m, NodeKind::generic_arg);
     return;
   }
-  const bool return_type_notation =
-      kind(1) == TokenKind::open_paren && at_dot_dot(2) && kind(4) == TokenKind::close_paren;
-  const bool names_item =
-      at_ident() || at_keyword(Keyword::self_type) || at_keyword(Keyword::self_value);
-  if (names_item && !at_path_sep(1) && kind(1) != TokenKind::bang &&
-      (kind(1) != TokenKind::open_paren || return_type_notation)) {
-    // An identifier with arguments is either an associated item constraint (`Item<'a> = T`,
-    // `f(..): Send`) or the start of a type (`Vec<u8>`): parse the segment, then decide.
-    Marker segment = start();
-    token_node(NodeKind::name_ref);
-    bool compound = kind(1) == TokenKind::eq && joint(0);
-    if (at(TokenKind::lt) && !compound) {
-      parse_generic_args();
-    } else if (return_type_notation) {
-      Marker args = start();
-      bump_n(4);
-      finish(args, NodeKind::return_type_notation);
-    }
-    bool is_eq = at(TokenKind::eq) && !(kind(1) == TokenKind::eq && joint(0));
-    bool is_colon = at(TokenKind::colon) && !at_path_sep();
-    if (is_eq || is_colon) {
-      if (eat(TokenKind::eq)) {
-        if (at_lifetime() && kind(1) != TokenKind::plus)
-          fail("associated lifetimes are not supported");
-        if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus))
-          parse_const_arg();
-        else
-          parse_type();
-      } else {
-        bump();
-        parse_bounds();
-      }
-      finish(m, NodeKind::assoc_constraint);
-      return;
-    }
-    finish(segment, NodeKind::path_segment);
-    while (at_path_sep() && at_path_segment_start(2)) {
-      bump_n(2);
-      parse_path_segment(PathStyle::type);
-    }
-    finish(segment, NodeKind::path);
-    if (at(TokenKind::plus)) {  // bare trait object `Tr<u8> + Send`
-      while (eat(TokenKind::plus)) {
-        if (!at_bound_start()) break;
-        parse_bound();
-      }
-      finish(segment, NodeKind::type_dyn_trait);
-    } else {
-      finish(segment, NodeKind::type_path);
-    }
+  if (at(TokenKind::open_brace) || at_literal() || (at(TokenKind::minus) && at_literal(1)) ||
+      at_keyword(Keyword::const_)) {  // `{ N }`, `1`, `-1`, `const { N }`
+    parse_const_arg();
     finish(m, NodeKind::generic_arg);
     return;
   }
-  if (at(TokenKind::open_brace) || at_literal() || (at(TokenKind::minus) && at_literal(1))) {
-    parse_const_arg();
-  } else {
-    parse_type();
+  if (at(TokenKind::tilde)) fail("`~` cannot be used as a unary operator");
+  parse_type();
+  const bool is_eq = at(TokenKind::eq) && !(kind(1) == TokenKind::eq && joint(0));
+  const bool is_colon = at(TokenKind::colon) && !at_path_sep();
+  if ((!is_eq && !is_colon) || !is_single_segment_type_path(nodes_.size() - 1)) {
+    finish(m, NodeKind::generic_arg);
+    return;
   }
-  finish(m, NodeKind::generic_arg);
+  if (eat(TokenKind::eq)) {
+    if (at_lifetime() && kind(1) != TokenKind::plus) fail("associated lifetimes are not supported");
+    if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus) ||
+        (at_keyword(Keyword::const_) && kind(1) == TokenKind::open_brace))
+      parse_const_arg();
+    else
+      parse_type();
+  } else {
+    bump();
+    parse_bounds();
+  }
+  finish(m, NodeKind::assoc_constraint);
 }
 
-// ConstArg <- BlockExpression | `-`? Literal
+// Whether the node at `i` (postorder) is a type that is a path of one segment, with no
+// qualified self or leading `::`: `Item`, `Item<T>`, `f(..)`.
+bool Parser::is_single_segment_type_path(uint32_t i) const {
+  const Node& type = nodes_[i];
+  if (type.kind != NodeKind::type_path) return false;
+  if (tokens_[type.token_begin].kind == TokenKind::colon ||
+      tokens_[type.token_begin].kind == TokenKind::lt)
+    return false;
+  // The path is the type's only child; one segment means its last child spans all of it.
+  const Node& path = nodes_[i - 1];
+  const Node& last_segment = nodes_[i - 2];
+  return last_segment.kind == NodeKind::path_segment &&
+         last_segment.subtree_end + 1 == path.subtree_end;
+}
+
+// Whether the node at `i` (postorder) is a bare trait object of one bound with no `+`:
+// `?Sized`, `for<'a> Tr<'a>`, `~const Tr`.
+bool Parser::is_single_bare_bound(uint32_t i) const {
+  const Node& type = nodes_[i];
+  if (type.kind != NodeKind::type_dyn_trait) return false;
+  if (tokens_[type.token_end - 1].kind == TokenKind::plus) return false;
+  const Node& bounds = nodes_[i - 1];  // made by parse_bounds, if any
+  if (bounds.kind != NodeKind::type_bounds || bounds.subtree_end != type.subtree_end - 1 ||
+      bounds.token_begin != type.token_begin)  // not after `dyn`
+    return false;
+  const Node& last_bound = nodes_[i - 2];
+  return last_bound.kind == NodeKind::type_bound &&
+         last_bound.subtree_end + 1 == bounds.subtree_end;
+}
+
+// ConstArg <- `const`? BlockExpression | `-`? Literal
 void Parser::parse_const_arg() {
+  if (at_keyword(Keyword::const_)) {  // `S<const { N }>`
+    Marker m = start();
+    bump();
+    if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    parse_block();
+    finish(m, NodeKind::expr_const_block);
+    return;
+  }
   if (at(TokenKind::open_brace)) {
     Marker m = start();
     parse_block();
@@ -268,22 +280,29 @@ void Parser::parse_const_arg_or_path() {
   }
 }
 
-// WhereClause <- `where` (WherePredicate (`,` WherePredicate)* `,`?)?
+// WhereClause <- `where` (WherePredicate (`,` WherePredicate)* `,`?)? OuterAttr*
 void Parser::parse_where_clause() {
   Marker m = start();
   bump();
-  while (at_lifetime() || at_keyword(Keyword::for_) || at_type_start()) {
+  for (;;) {
+    // Predicates may carry outer attributes (`#[cfg(x)] T: Copy`), which may also end the list.
+    Marker p = start();
+    parse_outer_attributes();
+    if (!(at_lifetime() || at_keyword(Keyword::for_) || at_type_start())) {
+      if (p.token_start != pos_ && at(TokenKind::comma))
+        fail_expected("one of `#`, `{`, lifetime, or type");
+      break;
+    }
     if (at(TokenKind::lt) && at_generic_params(0))
       fail("generic parameters on `where` clauses are reserved for future use");
-    parse_where_predicate();
+    parse_where_predicate(p);
     if (!eat(TokenKind::comma)) break;
   }
   finish(m, NodeKind::where_clause);
 }
 
-// WherePredicate <- ForLifetimes? Type `:` Bounds? | Lifetime `:` Lifetimes?
-void Parser::parse_where_predicate() {
-  Marker m = start();
+// WherePredicate <- OuterAttr* (ForLifetimes? Type `:` Bounds? | Lifetime `:` Lifetimes?)
+void Parser::parse_where_predicate(Marker m) {
   if (at_keyword(Keyword::for_) && kind(1) == TokenKind::lt) {
     uint32_t after = skip_angle_brackets(1);
     if (after && at_lifetime(after))
@@ -410,8 +429,10 @@ void Parser::parse_bound() {
     if (asyncness) fail("`async` trait not allowed with `?` trait polarity modifier");
     if (has_binder) fail("`for<...>` binder not allowed with `?` trait polarity modifier");
     bump();
-  } else {
-    if (at_lone_bang()) bump();
+  } else if (at_lone_bang()) {
+    if (constness) fail("`const` trait not allowed with `!` trait polarity modifier");
+    if (asyncness) fail("`async` trait not allowed with `!` trait polarity modifier");
+    bump();
   }
   if (at_keyword(Keyword::for_))
     fail("`for<...>` binder should be placed before trait bound modifiers");
@@ -490,10 +511,13 @@ void Parser::parse_type_in_full(bool allow_plus) {
         finish(m, NodeKind::type_slice);
       }
       return;
-    case TokenKind::amp:
+    case TokenKind::amp:  // `&'a mut T`, `&pin mut T`, `&pin const T`
       bump();
       if (at_lifetime()) parse_lifetime();
-      eat_keyword(Keyword::mut_);
+      if (at_pin_mutability())
+        bump_n(2);
+      else
+        eat_keyword(Keyword::mut_);
       parse_type(false);
       finish(m, NodeKind::type_ref);
       return;
@@ -517,8 +541,20 @@ void Parser::parse_type_in_full(bool allow_plus) {
       bump();
       finish(m, NodeKind::type_infer);
       return;
-    case Keyword::fn_:
     case Keyword::unsafe_:
+      if (kind(1) == TokenKind::lt) {  // unsafe binder: `unsafe<'a> &'a T`
+        bump();
+        parse_generic_params();
+        parse_type();
+        finish(m, NodeKind::type_unsafe_binder);
+        return;
+      }
+      parse_fn_ptr_type(m);
+      return;
+    case Keyword::safe_:  // `safe fn()`, `safe extern "C" fn()`; else a path
+      if (keyword(1) != Keyword::fn_ && keyword(1) != Keyword::extern_) break;
+      [[fallthrough]];
+    case Keyword::fn_:
     case Keyword::extern_:
       parse_fn_ptr_type(m);
       return;
@@ -546,7 +582,7 @@ void Parser::parse_type_in_full(bool allow_plus) {
       finish(m, NodeKind::type_dyn_trait);
       return;
     case Keyword::dyn_:
-      if (edition_ != Edition::e2015 || (!at_path_sep(1) && !(kind(1) == TokenKind::lt))) {
+      if (at_dyn_keyword()) {
         bump();
         parse_bounds(allow_plus);
         finish(m, NodeKind::type_dyn_trait);
@@ -603,8 +639,12 @@ void Parser::parse_paren_or_tuple_type(bool allow_plus) {
   expect(TokenKind::close_paren);
   if (count == 1 && !trailing_comma) {
     if (allow_plus && at(TokenKind::plus)) {
-      // `(Trait) + Send` is a trait object; only a plain path may stand before the `+`.
-      if (nodes_.back().kind != NodeKind::type_path)
+      // `(Trait) + Send` is a trait object; only a path or a single bound may stand before
+      // the `+`: `(?Sized) + Send`, `(for<'a> Tr<'a>) + Send`.
+      const uint32_t inner = nodes_.size() - 1;
+      const bool path = nodes_[inner].kind == NodeKind::type_path &&
+                        tokens_[m.token_start + 1].kind != TokenKind::lt;
+      if (!path && !is_single_bare_bound(inner))
         fail("expected a path on the left-hand side of `+`");
       while (eat(TokenKind::plus)) {
         if (!at_bound_start()) break;

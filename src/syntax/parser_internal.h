@@ -254,6 +254,10 @@ class Parser {
   void check_item_allowed_in_list(NodeKind kind, uint32_t offset) const;
   void parse_extern_block(Marker m);
   void parse_type_alias(Marker m);
+  void parse_type_alias_or_type_const(Marker m);
+  void parse_const_block_item(Marker m);
+  bool at_reuse_item() const;
+  void parse_reuse(Marker m);
   void parse_const_or_static(Marker m, NodeKind kind);
   void parse_mod(Marker m);
   void parse_use(Marker m);
@@ -275,7 +279,7 @@ class Parser {
     if (at_keyword(Keyword::where_)) parse_where_clause();
   }
   void parse_where_clause();
-  void parse_where_predicate();
+  void parse_where_predicate(Marker m);
   void parse_bounds(bool allow_plus = true);
   void parse_bound();
   void parse_for_binder_opt();
@@ -342,6 +346,22 @@ class Parser {
   void parse_path_segment_arguments_opt(PathStyle style);
   void parse_generic_args();
   void parse_generic_arg();
+  bool is_single_segment_type_path(uint32_t node) const;
+  bool is_single_bare_bound(uint32_t node) const;
+  void parse_parenthesized_args_or_return_type_notation();
+  // `dyn` as the keyword: always from 2018; in 2015 only before what may begin a bound
+  // (`dyn Send`, `dyn 'a`, `dyn ?Sized`, `dyn for<..>`, `dyn (Tr)`), not in `dyn::x`, `dyn<T>`.
+  bool at_dyn_keyword() const {
+    if (!at_keyword(Keyword::dyn_)) return false;
+    if (edition_ != Edition::e2015) return true;
+    return at_path_segment_start(1) || at_lifetime(1) || kind(1) == TokenKind::question ||
+           kind(1) == TokenKind::open_paren || keyword(1) == Keyword::for_;
+  }
+  // `pin const` or `pin mut` after `&`.
+  bool at_pin_mutability() const {
+    return (keyword(1) == Keyword::mut_ || keyword(1) == Keyword::const_) && at(TokenKind::ident) &&
+           keyword() == Keyword::none && text() == "pin";
+  }
   void parse_const_arg();
   bool at_path_start(uint32_t n = 0) const {
     return at_path_segment_start(n) || at_path_sep(n) || kind(n) == TokenKind::lt;
@@ -370,6 +390,7 @@ class Parser {
   void parse_pattern_range_end_opt(Marker m);
   bool at_range_pattern_end_start() const;
   void parse_pattern_literal_or_path();
+  void parse_builtin_pattern(Marker m);
 
   // --- expressions and statements (parse_expressions.cpp) ---
   void parse_expr(uint8_t restrictions = Restriction::none) {
@@ -436,6 +457,16 @@ class Parser {
   bool at_closure_start_with_keyword() const;
   void parse_condition();
   void parse_let_expr(uint8_t restrictions);
+  // `builtin #`: compiler built-ins in expressions and patterns.
+  bool at_builtin() const {
+    return at(TokenKind::ident) && kind(1) == TokenKind::pound && keyword() == Keyword::none &&
+           text() == "builtin";
+  }
+  uint32_t parse_builtin_head();
+  [[noreturn]] void fail_unknown_builtin(uint32_t offset, std::string_view name) const;
+  void parse_builtin_expr(Marker m);
+  void parse_offset_of_fields();
+  uint32_t offset_of_trailing_dot(uint32_t node) const;
 
   std::string_view source_;
   const TokenList& token_list_;

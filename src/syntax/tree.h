@@ -23,7 +23,7 @@ namespace syntax {
   X(item_fn) X(item_struct) X(item_enum) X(item_union) X(item_trait) X(item_trait_alias)        \
   X(item_impl) X(item_mod) X(item_use) X(item_const) X(item_static) X(item_type_alias)          \
   X(item_extern_block) X(item_extern_crate) X(item_macro_call) X(item_macro_rules)              \
-  X(item_macro_def) X(item_global_asm)                                                          \
+  X(item_macro_def) X(item_global_asm) X(item_reuse) X(item_const_block)                        \
   /* item parts */                                                                              \
   X(generic_params) X(generic_param) X(where_clause) X(where_predicate) X(type_bounds)          \
   X(type_bound) X(for_binder) X(record_field_list) X(record_field) X(tuple_field_list)          \
@@ -35,7 +35,7 @@ namespace syntax {
   /* types */                                                                                   \
   X(type_path) X(type_ref) X(type_ptr) X(type_tuple) X(type_array) X(type_slice)                \
   X(type_fn_ptr) X(type_impl_trait) X(type_dyn_trait) X(type_never) X(type_infer)               \
-  X(type_paren) X(type_macro) X(type_typeof) X(type_pattern)                                    \
+  X(type_paren) X(type_macro) X(type_typeof) X(type_pattern) X(type_unsafe_binder)              \
   /* statements */                                                                              \
   X(block) X(stmt_let) X(let_else) X(stmt_expr) X(stmt_empty)                                   \
   /* expressions */                                                                             \
