@@ -12,6 +12,7 @@ namespace syntax {
 // edition, so callers try several (see parse_any_edition).
 enum class Edition : uint8_t { e2015, e2018, e2021, e2024 };
 
+// clang-format off
 #define SYNTAX_TOKEN_KINDS(X)                                                                     \
   X(eof) X(ident) X(raw_ident) X(lifetime) X(raw_lifetime)                                        \
   X(lit_int) X(lit_float) X(lit_char) X(lit_byte) X(lit_str) X(lit_byte_str) X(lit_c_str)          \
@@ -19,6 +20,7 @@ enum class Edition : uint8_t { e2015, e2018, e2021, e2024 };
   X(semi) X(comma) X(dot) X(open_paren) X(close_paren) X(open_brace) X(close_brace)               \
   X(open_bracket) X(close_bracket) X(at) X(pound) X(tilde) X(question) X(colon) X(dollar) X(eq)   \
   X(bang) X(lt) X(gt) X(minus) X(amp) X(pipe) X(plus) X(star) X(slash) X(caret) X(percent)
+// clang-format on
 
 enum class TokenKind : uint8_t {
 #define X(name) name,
@@ -48,6 +50,7 @@ static_assert(0 SYNTAX_TOKEN_KINDS(X) <= 64);
 
 // Keywords, strict, reserved and weak; `none` for any other identifier. Raw
 // identifiers (r#fn) always carry `none`.
+// clang-format off
 #define SYNTAX_KEYWORDS(X)                                                                      \
   X(as_, "as") X(break_, "break") X(const_, "const") X(continue_, "continue") X(crate_, "crate")   \
   X(else_, "else") X(enum_, "enum") X(extern_, "extern") X(false_, "false") X(fn_, "fn")         \
@@ -62,6 +65,7 @@ static_assert(0 SYNTAX_TOKEN_KINDS(X) <= 64);
   X(virtual_, "virtual") X(yield_, "yield") X(try_, "try") X(gen_, "gen") X(union_, "union")     \
   X(auto_, "auto") X(default_, "default") X(macro_rules_, "macro_rules") X(raw_, "raw")          \
   X(safe_, "safe") X(underscore, "_")
+// clang-format on
 
 enum class Keyword : uint8_t {
   none,

@@ -80,7 +80,8 @@ std::string_view StructLiteral::type_name() const {
 std::vector<FieldInitializer> StructLiteral::fields() const {
   std::vector<FieldInitializer> result;
   for (NodeId child : tree->children(id))
-    if (tree->node(child).kind == NodeKind::field_init) result.push_back(FieldInitializer{tree, child});
+    if (tree->node(child).kind == NodeKind::field_init)
+      result.push_back(FieldInitializer{tree, child});
   return result;
 }
 

@@ -15,6 +15,7 @@
 
 namespace syntax {
 
+// clang-format off
 #define SYNTAX_NODE_KINDS(X)                                                                    \
   /* file, attributes, names */                                                                 \
   X(source_file) X(attribute) X(token_tree) X(name) X(name_ref) X(lifetime) X(label)            \
@@ -52,6 +53,7 @@ namespace syntax {
   X(pat_ident) X(pat_wild) X(pat_rest) X(pat_literal) X(pat_range) X(pat_ref) X(pat_tuple)      \
   X(pat_tuple_struct) X(pat_struct) X(pat_field) X(pat_slice) X(pat_path) X(pat_or)             \
   X(pat_paren) X(pat_macro) X(pat_box) X(pat_deref) X(pat_never) X(pat_guard) X(pat_const_block)
+// clang-format on
 
 enum class NodeKind : uint8_t {
 #define X(name) name,
@@ -109,9 +111,7 @@ class Tree {
 
   // The span of a run of tokens, from where the first begins to where the last ends.
   Span span(uint32_t first_token, uint32_t last_token) const;
-  Span span(NodeId id) const {
-    return span(nodes[id].token_begin, nodes[id].token_end - 1);
-  }
+  Span span(NodeId id) const { return span(nodes[id].token_begin, nodes[id].token_end - 1); }
 
  private:
   mutable std::vector<size_t> line_starts_;  // built on first use
