@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "syntax/position.h"
@@ -53,17 +54,26 @@ TEST(Parser, AcceptsEveryValidSnippet) {
   for (const std::string& snippet : snippets) EXPECT_EQ(verdict(snippet + "\n"), "ok") << snippet;
 }
 
-// Each line: "LINE:COL<TAB>message<TAB>snippet".
+// Each line: "message<TAB>snippet", the snippet holding the marker where the error is expected;
+// a marker at the end stands for the end of the file, past the line feed the test appends.
 TEST(Parser, RejectsEveryInvalidSnippetWithMessageAndPosition) {
+  static constexpr std::string_view marker = "⟨!⟩";  // never Rust; removed before parsing
   std::vector<std::string> cases = lines_of("invalid_lines.txt");
   ASSERT_GT(cases.size(), 40u);
   for (const std::string& line : cases) {
-    size_t tab1 = line.find('\t');
-    size_t tab2 = line.find('\t', tab1 + 1);
-    ASSERT_NE(tab2, std::string::npos) << line;
-    std::string expected = line.substr(0, tab1) + " " + line.substr(tab1 + 1, tab2 - tab1 - 1);
-    std::string snippet = line.substr(tab2 + 1);
-    EXPECT_EQ(verdict(snippet + "\n"), expected) << snippet;
+    size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    std::string snippet = line.substr(tab + 1);
+    size_t place = snippet.find(marker);
+    ASSERT_NE(place, std::string::npos) << "no error marker: " << line;
+    snippet.erase(place, marker.size());
+    ASSERT_EQ(snippet.find(marker), std::string::npos) << "two error markers: " << line;
+    std::string source = snippet + "\n";
+    if (place == snippet.size()) place = source.size();
+    auto position = syntax::position_at(syntax::compute_line_starts(source), place);
+    std::string expected = std::to_string(position.line) + ":" + std::to_string(position.column) +
+                           " " + line.substr(0, tab);
+    EXPECT_EQ(verdict(source), expected) << line;
   }
 }
 
