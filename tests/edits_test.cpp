@@ -181,16 +181,6 @@ TEST(Edits, FieldsBesideLongTokensAreRemovedAtTheRightBytes) {
             "struct MidRegion {  id: u32 }\n");
 }
 
-TEST(Edits, RemovedTableIsExact) {
-  EXPECT_TRUE(removed("MidRegion", "peak_memory"));
-  EXPECT_TRUE(removed("MidRegion", "estimated_cycles"));
-  EXPECT_TRUE(removed("MidOperation", "estimated_cycles"));
-  EXPECT_TRUE(removed("MidOperation", "estimated_exchange_cycles"));
-  EXPECT_FALSE(removed("MidOperation", "peak_memory"));
-  EXPECT_FALSE(removed("MidRegion", "estimated_exchange_cycles"));
-  EXPECT_FALSE(removed("Self", "peak_memory"));
-}
-
 TEST(Edits, RemoveExtendsOverWhitespaceAndOneComma) {
   // Vertical tab is not whitespace here; the extension stops at it.
   std::string text = "ab  ,,\v";

@@ -6,10 +6,13 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "syntax/tree.h"  // verify_tokens
 
 namespace {
 
@@ -412,19 +415,7 @@ void expect_well_formed(std::string_view source, Edition edition) {
     EXPECT_FALSE(error->message.empty());
     return;
   }
-  ASSERT_FALSE(out.tokens.empty());
-  EXPECT_EQ(out.tokens.back().kind, TokenKind::eof);
-  EXPECT_EQ(out.tokens.back().begin, source.size());
-  uint32_t previous_end = 0;
-  for (size_t i = 0; i + 1 < out.tokens.size(); ++i) {
-    const syntax::Token& token = out.tokens[i];
-    ASSERT_LE(previous_end, token.begin);
-    const uint32_t end = out.end_of(token);
-    ASSERT_LT(token.begin, end);
-    ASSERT_LE(end, source.size());
-    ASSERT_NE(token.kind, TokenKind::eof);
-    previous_end = end;
-  }
+  EXPECT_EQ(syntax::verify_tokens(source, out), std::nullopt) << source;
 }
 
 TEST(Lexer, ArbitraryInputKeepsTokensWellFormed) {

@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "syntax/position.h"
@@ -26,7 +29,7 @@ std::vector<std::string> lines_of(const std::string& name) {
   return lines;
 }
 
-// "LINE:COL message", or "ok". Checking without a tree must say the same.
+// "LINE:COL message", or "ok" for a tree that verifies. Checking without a tree must say the same.
 std::string verdict(const std::string& source) {
   Tree tree;
   auto error = parse_any_edition(source, tree);
@@ -36,7 +39,10 @@ std::string verdict(const std::string& source) {
     EXPECT_EQ(checked->offset, error->offset) << source;
     EXPECT_EQ(checked->message, error->message) << source;
   }
-  if (!error) return "ok";
+  if (!error) {
+    if (std::optional<std::string> fault = tree.verify()) return "broken tree: " + *fault;
+    return "ok";
+  }
   auto position = syntax::position_at(syntax::compute_line_starts(source), error->offset);
   return std::to_string(position.line) + ":" + std::to_string(position.column) + " " +
          error->message;
@@ -48,17 +54,68 @@ TEST(Parser, AcceptsEveryValidSnippet) {
   for (const std::string& snippet : snippets) EXPECT_EQ(verdict(snippet + "\n"), "ok") << snippet;
 }
 
-// Each line: "LINE:COL<TAB>message<TAB>snippet".
+// Each line: "message<TAB>snippet", the snippet holding the marker where the error is expected;
+// a marker at the end stands for the end of the file, past the line feed the test appends.
 TEST(Parser, RejectsEveryInvalidSnippetWithMessageAndPosition) {
+  static constexpr std::string_view marker = "⟨!⟩";  // never Rust; removed before parsing
   std::vector<std::string> cases = lines_of("invalid_lines.txt");
   ASSERT_GT(cases.size(), 40u);
   for (const std::string& line : cases) {
-    size_t tab1 = line.find('\t');
-    size_t tab2 = line.find('\t', tab1 + 1);
-    ASSERT_NE(tab2, std::string::npos) << line;
-    std::string expected = line.substr(0, tab1) + " " + line.substr(tab1 + 1, tab2 - tab1 - 1);
-    std::string snippet = line.substr(tab2 + 1);
-    EXPECT_EQ(verdict(snippet + "\n"), expected) << snippet;
+    size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    std::string snippet = line.substr(tab + 1);
+    size_t place = snippet.find(marker);
+    ASSERT_NE(place, std::string::npos) << "no error marker: " << line;
+    snippet.erase(place, marker.size());
+    ASSERT_EQ(snippet.find(marker), std::string::npos) << "two error markers: " << line;
+    std::string source = snippet + "\n";
+    if (place == snippet.size()) place = source.size();
+    auto position = syntax::position_at(syntax::compute_line_starts(source), place);
+    std::string expected = std::to_string(position.line) + ":" + std::to_string(position.column) +
+                           " " + line.substr(0, tab);
+    EXPECT_EQ(verdict(source), expected) << line;
+  }
+}
+
+// Each broken invariant is found: a tree the parser built, then one thing in it spoilt.
+TEST(Parser, VerifyFindsABrokenTree) {
+  const std::string source = "struct S { a: u8 }\nfn f() { S { a: 1 }; }\n";
+  Tree parsed;
+  ASSERT_FALSE(parse_any_edition(source, parsed));
+  ASSERT_EQ(parsed.verify(), std::nullopt);
+  auto first = [](const Tree& tree, syntax::NodeKind kind) {
+    for (syntax::NodeId id = 0; id < tree.nodes.size(); ++id)
+      if (tree.nodes[id].kind == kind) return id;
+    ADD_FAILURE() << "no " << syntax::node_kind_name(kind);
+    return syntax::NodeId(0);
+  };
+  struct Case {
+    std::function<void(Tree&)> spoil;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {[](Tree& t) { t.tokens.tokens[1].begin = 0; },
+       "token 1 begins before the previous one ends"},
+      {[](Tree& t) { t.tokens.tokens.pop_back(); }, "token list does not end with eof"},
+      {[](Tree& t) { t.nodes[0].token_end -= 1; }, "root does not cover every token but eof"},
+      {[](Tree& t) { t.nodes[0].subtree_end -= 1; }, "root subtree does not cover every node"},
+      {[](Tree& t) { t.nodes[1].subtree_end = 1; }, "node 1 (item_struct): subtree not nested"},
+      {[&](Tree& t) { t.nodes[first(t, syntax::NodeKind::item_fn)].token_begin = 0; },
+       "(item_fn): tokens overlap the previous sibling's"},
+      {[](Tree& t) { t.nodes.back().token_end += 1; },
+       "(expr_literal): tokens outside the parent's"},
+      {[&](Tree& t) {
+         syntax::Node& field = t.nodes[first(t, syntax::NodeKind::field_init)];
+         field.token_end = field.token_begin;
+       },
+       "(field_init): field without tokens"},
+  };
+  for (const Case& c : cases) {
+    Tree tree = parsed;
+    c.spoil(tree);
+    std::optional<std::string> fault = tree.verify();
+    ASSERT_TRUE(fault.has_value()) << c.fault;
+    EXPECT_NE(fault->find(c.fault), std::string::npos) << *fault;
   }
 }
 

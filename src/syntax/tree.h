@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -113,9 +114,15 @@ class Tree {
   Span span(uint32_t first_token, uint32_t last_token) const;
   Span span(NodeId id) const { return span(nodes[id].token_begin, nodes[id].token_end - 1); }
 
+  // The first broken invariant (tokens, preorder, nesting, coverage), or nothing; for tests.
+  std::optional<std::string> verify() const;
+
  private:
   mutable std::vector<size_t> line_starts_;  // built on first use
 };
+
+// The first broken invariant of tokens lexed from `source`, or nothing.
+std::optional<std::string> verify_tokens(std::string_view source, const TokenList& tokens);
 
 // One field of a struct definition.
 struct StructField {

@@ -24,12 +24,8 @@ using Outcome = PruneResult::Outcome;
 
 constexpr Edition all_editions[] = {Edition::e2015, Edition::e2018, Edition::e2021, Edition::e2024};
 
-std::string at_node(const syntax::Tree& tree, syntax::NodeId id, std::string_view what) {
-  return std::string(what) + " (node " + std::to_string(id) + ", " +
-         std::string(syntax::node_kind_name(tree.node(id).kind)) + ")";
-}
-
-// The typed views the edit collector uses must not read past their nodes.
+// The typed views the edit collector uses must not read past their nodes (the sanitizers
+// see to that; Tree::verify has checked that the fields they take spans of have tokens).
 void check_views(const syntax::Tree& tree, syntax::NodeId id) {
   const syntax::Node& node = tree.node(id);
   if (node.kind == NodeKind::item_struct) {
@@ -37,8 +33,6 @@ void check_views(const syntax::Tree& tree, syntax::NodeId id) {
     (void)definition.name();
     for (const syntax::StructField& field : definition.fields()) {
       (void)field.name();
-      require(tree.node(field.id).token_begin < tree.node(field.id).token_end,
-              at_node(tree, field.id, "struct field without tokens"));
       (void)field.span();
     }
   } else if (node.kind == NodeKind::expr_struct) {
@@ -47,8 +41,6 @@ void check_views(const syntax::Tree& tree, syntax::NodeId id) {
     for (const syntax::FieldInitializer& field : literal.fields()) {
       (void)field.member();
       (void)field.member_is_position();
-      require(tree.node(field.id).token_begin < tree.node(field.id).token_end,
-              at_node(tree, field.id, "field initializer without tokens"));
       (void)field.span();
     }
   }
@@ -68,11 +60,6 @@ struct OutcomeCounts {
 };
 OutcomeCounts outcome_counts;
 
-struct OpenNode {
-  syntax::NodeId id;
-  uint32_t last_child_token_end;  // where the previous child's tokens ended
-};
-
 }  // namespace
 
 void fail(std::string_view what) {
@@ -84,56 +71,13 @@ void on_big_stack(const std::function<void()>& body) {
   require(run_with_big_stack(body) == 0, "cannot start the big-stack thread");
 }
 
-void check_tokens(std::string_view source, const syntax::TokenList& list) {
-  const std::vector<syntax::Token>& tokens = list.tokens;
-  require(!tokens.empty() && tokens.back().kind == syntax::TokenKind::eof,
-          "token list does not end with eof");
-  uint32_t previous_end = 0;
-  size_t long_tokens = 0;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const syntax::Token& token = tokens[i];
-    const std::string where = "token " + std::to_string(i);
-    const uint32_t end = list.end_of(token);
-    require(token.begin <= end && end <= source.size(), where + " outside the text");
-    require(token.is_long() == (end - token.begin >= syntax::Token::long_length),
-            where + ": length and long-token table disagree");
-    if (token.is_long()) ++long_tokens;
-    require(token.begin >= previous_end, where + " begins before the previous one ends");
-    bool is_eof = token.kind == syntax::TokenKind::eof;
-    require(is_eof == (i + 1 == tokens.size()), where + ": eof not exactly at the end");
-    require(is_eof || token.begin < end, where + " is empty");
-    previous_end = end;
-  }
-  require(long_tokens == list.long_token_ends.size(), "stray entries in the long-token table");
+void check_tokens(std::string_view source, const syntax::TokenList& tokens) {
+  if (std::optional<std::string> fault = syntax::verify_tokens(source, tokens)) fail(*fault);
 }
 
 void check_tree(const syntax::Tree& tree) {
-  const uint32_t token_count = static_cast<uint32_t>(tree.tokens.tokens.size());
-  const uint32_t node_count = static_cast<uint32_t>(tree.nodes.size());
-  check_tokens(tree.source, tree.tokens);
-  require(node_count > 0 && tree.nodes[0].kind == NodeKind::source_file, "no source_file root");
-  require(tree.nodes[0].subtree_end == node_count, "root subtree does not cover every node");
-  require(tree.nodes[0].token_begin == 0 && tree.nodes[0].token_end + 1 == token_count,
-          "root does not cover every token but eof");
-  std::vector<OpenNode> open{{0, 0}};
-  for (syntax::NodeId id = 1; id < node_count; ++id) {
-    const syntax::Node& node = tree.node(id);
-    while (tree.node(open.back().id).subtree_end <= id) open.pop_back();
-    require(!open.empty(), at_node(tree, id, "node outside the root"));
-    OpenNode& parent = open.back();
-    const syntax::Node& parent_node = tree.node(parent.id);
-    require(id < node.subtree_end && node.subtree_end <= parent_node.subtree_end,
-            at_node(tree, id, "subtree not nested in its parent's"));
-    require(node.token_begin <= node.token_end && node.token_end < token_count,
-            at_node(tree, id, "token range outside the token array"));
-    require(parent_node.token_begin <= node.token_begin && node.token_end <= parent_node.token_end,
-            at_node(tree, id, "tokens outside the parent's"));
-    require(node.token_begin >= parent.last_child_token_end,
-            at_node(tree, id, "tokens overlap the previous sibling's"));
-    parent.last_child_token_end = node.token_end;
-    check_views(tree, id);
-    open.push_back({id, node.token_begin});
-  }
+  if (std::optional<std::string> fault = tree.verify()) fail(*fault);
+  for (syntax::NodeId id = 0; id < tree.nodes.size(); ++id) check_views(tree, id);
 }
 
 void check_front_end(std::string_view source) {

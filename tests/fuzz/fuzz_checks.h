@@ -21,12 +21,9 @@ inline void require(bool condition, std::string_view what) {
 // Runs `body` on a thread with the tool's own big stack, as the tool does.
 void on_big_stack(const std::function<void()>& body);
 
-// Tokens end with one eof token; every token lies within the text, non-empty
-// except eof, and each begins at or after the end of the one before.
+// syntax::verify_tokens and Tree::verify, failing on the first broken invariant; the tree's
+// typed views are read on every node they apply to.
 void check_tokens(std::string_view source, const syntax::TokenList& tokens);
-
-// The tree covers the token array: node 0 is the file; subtrees nest; each
-// child's tokens lie within its parent's, after its previous sibling's.
 void check_tree(const syntax::Tree& tree);
 
 // Lexes and parses `source` in every edition, checking tokens and trees, and

@@ -345,9 +345,12 @@ def probe_stage(context):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+ERROR_MARKER = "⟨!⟩"  # where invalid_lines.txt expects the error; not Rust
+
+
 def _test_lines(name):
     """(line number, snippet) of each snippet in tests/syntax/NAME: a whole line of
-    valid_lines.txt, the part after the second tab of invalid_lines.txt."""
+    valid_lines.txt, the part after the tab of invalid_lines.txt without its error marker."""
     path = os.path.join(REPO, "tests", "syntax", name)
     found = []
     with open(path, encoding="utf-8") as handle:
@@ -355,7 +358,9 @@ def _test_lines(name):
             line = line.rstrip("\n")
             if not line:
                 continue
-            found.append((number, line.split("\t", 2)[2] if name.startswith("in") else line))
+            if name.startswith("in"):
+                line = line.split("\t", 1)[1].replace(ERROR_MARKER, "", 1)
+            found.append((number, line))
     return found
 
 

@@ -51,7 +51,8 @@ def snippet_lines():
             for line in handle:
                 line = line.rstrip(b"\n")
                 if name.startswith("invalid"):
-                    line = line.split(b"\t", 2)[-1]
+                    # "message<TAB>snippet", the snippet with its error marker
+                    line = line.split(b"\t", 1)[-1].replace("⟨!⟩".encode(), b"", 1)
                 if line:
                     yield line + b"\n"
 
