@@ -9,15 +9,14 @@ bool is_open_delimiter(TokenKind k) {
   return k == TokenKind::open_paren || k == TokenKind::open_bracket || k == TokenKind::open_brace;
 }
 
-constexpr uint8_t without(uint8_t restrictions, uint8_t removed) {
-  return static_cast<uint8_t>(restrictions & ~removed);
-}
-
 }  // namespace
 
-bool Parser::at_expr_start() const {
-  if (at(TokenKind::bang)) return at_lone_bang();
+bool Parser::at_expr_start(Restrictions restrictions) const {
   switch (kind()) {
+    case TokenKind::open_brace:
+      return !restrictions.no_struct_literal;
+    case TokenKind::bang:
+      return at_lone_bang();
     case TokenKind::lit_int:
     case TokenKind::lit_float:
     case TokenKind::lit_char:
@@ -28,9 +27,7 @@ bool Parser::at_expr_start() const {
     case TokenKind::raw_ident:
     case TokenKind::open_paren:
     case TokenKind::open_bracket:
-    case TokenKind::open_brace:
     case TokenKind::minus:
-    case TokenKind::bang:
     case TokenKind::star:
     case TokenKind::amp:
     case TokenKind::pipe:
@@ -147,12 +144,11 @@ BinaryOperator Parser::binary_operator_at() const {
 
 // Expression <- ExpressionWithoutBlock | ExpressionWithBlock, by precedence climbing.
 // Returns true when, in statement position, the statement ended after a block-like expression.
-bool Parser::parse_operator_expr(Precedence min, uint8_t restrictions) {
+ExprEnd Parser::parse_operator_expr(Precedence min, Restrictions restrictions) {
   Nest nest(*this);
   Marker m = start();
   bool after_range = false;
-  bool has_let = false;  // a `let` operand at this level: only `&&` may join it
-  uint32_t let_offset = 0;
+  ExprEnd lhs;                              // a `let` operand at this level: only `&&` may join it
   if (at_dot_dot() && !at_dot_dot_dot()) {  // `..`, `..b`, `..=b`
     const bool inclusive = at_dot_dot_eq();
     bump_n(inclusive ? 3 : 2);
@@ -160,27 +156,23 @@ bool Parser::parse_operator_expr(Precedence min, uint8_t restrictions) {
     finish(m, NodeKind::expr_range);
     after_range = true;
   } else {
-    bool block_like = parse_prefix(restrictions);
-    if (block_like && (restrictions & Restriction::statement)) {
-      expr_had_let_ = false;
-      return true;
-    }
-    has_let = prefix_was_let_;
-    let_offset = let_offset_;
+    lhs = parse_prefix(restrictions);
+    if (lhs.block_like && restrictions.statement) return {.block_like = true};
+    lhs.block_like = false;
   }
   // Binary operands drop the statement restriction (`x = if c {a} else {b}[0];` indexes the
   // `if`); a range's end keeps it (`..if c {a} else {b}[n];` is an error), as do unary operands.
-  const uint8_t operand_restrictions = without(restrictions, Restriction::statement);
+  const Restrictions operand_restrictions = restrictions.without_statement();
   bool after_comparison = false;
   for (;;) {
     // Most operands are followed by `,`, `)`, `;` or the like: one test settles those.
     if (!may_be_at_binary_operator()) break;
     BinaryOperator op = binary_operator_at();
     if (op.length == 0 || op.precedence < min) break;
-    if (has_let && op.precedence != Precedence::logical_and) {
+    if (lhs.has_let && op.precedence != Precedence::logical_and) {
       if (op.precedence == Precedence::logical_or)
         fail("`||` operators are not supported in let chain conditions");
-      fail_at(let_offset, "expected expression, found `let` statement");
+      fail_at(lhs.let_offset, "expected expression, found `let` statement");
     }
     if (op.is_comparison && after_comparison) fail("comparison operators cannot be chained");
     if (op.length == 1 && at(TokenKind::lt) && kind(1) == TokenKind::minus && joint())
@@ -204,26 +196,23 @@ bool Parser::parse_operator_expr(Precedence min, uint8_t restrictions) {
       finish(m, NodeKind::expr_range);
       break;
     }
-    uint8_t rhs_restrictions = operand_restrictions;
-    if (op.precedence != Precedence::logical_and)
-      rhs_restrictions = without(rhs_restrictions, Restriction::allow_let);
+    Restrictions rhs_restrictions = operand_restrictions;
+    if (op.precedence != Precedence::logical_and) rhs_restrictions.allow_let = false;
     Precedence next = op.right_associative
                           ? op.precedence
                           : static_cast<Precedence>(static_cast<int>(op.precedence) + 1);
-    parse_expr_bp(next, rhs_restrictions);
-    if (op.precedence == Precedence::logical_and && (has_let || expr_had_let_)) {
-      if (!has_let) let_offset = expr_let_offset_;
-      has_let = true;
+    const ExprEnd rhs = parse_expr_bp(next, rhs_restrictions);
+    if (op.precedence == Precedence::logical_and && (lhs.has_let || rhs.has_let)) {
+      if (!lhs.has_let) lhs.let_offset = rhs.let_offset;
+      lhs.has_let = true;
       // `let` joined with `&&` is a let chain; match guards had them before the 2024 edition.
-      if (edition_ != Edition::e2024 && !(restrictions & Restriction::match_guard))
-        fail_at(let_offset, "let chains are only allowed in Rust 2024 or later");
+      if (edition_ != Edition::e2024 && !restrictions.match_guard)
+        fail_at(lhs.let_offset, "let chains are only allowed in Rust 2024 or later");
     }
     finish(m, op.kind);
     after_comparison = op.is_comparison;
   }
-  expr_had_let_ = has_let;
-  expr_let_offset_ = let_offset;
-  return false;
+  return lhs;
 }
 
 // What parse_operator_expr makes of a lone operand, without its tests: a literal, or a path of
@@ -235,13 +224,10 @@ void Parser::parse_lone_operand() {
     nodes_.push_back(Node{pos_, pos_ + 1, 1, NodeKind::expr_literal});
   }
   advance();
-  prefix_was_let_ = expr_had_let_ = false;
-  expr_let_offset_ = let_offset_;
 }
 
-void Parser::parse_range_end_opt(uint8_t restrictions, bool inclusive) {
-  if (!at_expr_start() ||
-      (at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
+void Parser::parse_range_end_opt(Restrictions restrictions, bool inclusive) {
+  if (!at_expr_start(restrictions)) {
     if (inclusive) fail("inclusive range with no end");
     return;
   }
@@ -268,7 +254,7 @@ bool Parser::at_closure_start_with_keyword() const {
 }
 
 // A prefix range is an operand too: `-..2` negates `..2`, and `&..2 .. 3` is `(&..2)..3`.
-void Parser::parse_unary_operand(uint8_t restrictions) {
+void Parser::parse_unary_operand(Restrictions restrictions) {
   if (!at_dot_dot() || at_dot_dot_dot()) {
     parse_prefix(restrictions);
     return;
@@ -281,11 +267,11 @@ void Parser::parse_unary_operand(uint8_t restrictions) {
 }
 
 // Prefix operators, closures, then a primary expression with its postfix operators.
-bool Parser::parse_prefix(uint8_t restrictions) {
+ExprEnd Parser::parse_prefix(Restrictions restrictions) {
   Nest nest(*this);
   Marker m = start();
   parse_outer_attributes();
-  const uint8_t inner = without(restrictions, Restriction::allow_let);
+  const Restrictions inner = restrictions.without_let();
   switch (kind()) {
     case TokenKind::bang:
       if (!at_lone_bang()) break;
@@ -295,7 +281,7 @@ bool Parser::parse_prefix(uint8_t restrictions) {
       bump();
       parse_unary_operand(inner);
       finish(m, NodeKind::expr_unary);
-      return false;
+      return {};
     case TokenKind::amp:
       bump();
       // `&raw const x`, `&raw mut x`, `&pin const x`, `&pin mut x`
@@ -307,7 +293,7 @@ bool Parser::parse_prefix(uint8_t restrictions) {
       }
       parse_unary_operand(inner);
       finish(m, NodeKind::expr_ref);
-      return false;
+      return {};
     default:
       break;
   }
@@ -315,18 +301,14 @@ bool Parser::parse_prefix(uint8_t restrictions) {
     // A closure is a primary: `|| -> T { .. }()` calls it.
     parse_closure(m, inner);
     parse_postfix(m, restrictions, false);
-    return false;
+    return {};
   }
-  prefix_was_let_ = false;
   if (at_keyword(Keyword::let_)) {
-    if (!(restrictions & Restriction::allow_let))
-      fail("expected expression, found `let` statement");
+    if (!restrictions.allow_let) fail("expected expression, found `let` statement");
     const uint32_t offset = peek().begin;
     parse_let_expr(restrictions);
     finish(m, NodeKind::expr_let);
-    prefix_was_let_ = true;
-    let_offset_ = offset;
-    return false;
+    return {.has_let = true, .let_offset = offset};
   }
   // Most operands are paths that begin with a plain identifier (`builtin #` aside), which
   // parse_primary would only reach after testing for everything else.
@@ -337,23 +319,22 @@ bool Parser::parse_prefix(uint8_t restrictions) {
   // Most operands have no postfix operator: one test settles those.
   constexpr uint64_t postfix_starts = token_kind_mask(
       TokenKind::question, TokenKind::dot, TokenKind::open_paren, TokenKind::open_bracket);
-  if (!token_kind_in(kind(), postfix_starts)) return block_like;
-  return parse_postfix(m, restrictions, block_like);
+  if (!token_kind_in(kind(), postfix_starts)) return {.block_like = block_like};
+  return {.block_like = parse_postfix(m, restrictions, block_like)};
 }
 
 // `let` Pattern `=` Scrutinee, in conditions
-void Parser::parse_let_expr(uint8_t restrictions) {
+void Parser::parse_let_expr(Restrictions restrictions) {
   bump();
   parse_pattern();
   expect(TokenKind::eq);
-  parse_expr_bp(Precedence::compare,
-                without(restrictions, Restriction::statement | Restriction::allow_let));
+  parse_expr_bp(Precedence::compare, restrictions.without_statement().without_let());
 }
 
 // ClosureExpression <- ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
 //   (`||` | `|` ClosureParams? `|`) (Expression | `->` TypeNoBounds BlockExpression)
 // (`gen` alone does not begin a closure, only after `async`.)
-void Parser::parse_closure(Marker m, uint8_t restrictions) {
+void Parser::parse_closure(Marker m, Restrictions restrictions) {
   parse_for_binder_opt();
   eat_keyword(Keyword::const_);
   eat_keyword(Keyword::static_);
@@ -383,7 +364,7 @@ void Parser::parse_closure(Marker m, uint8_t restrictions) {
     parse_block();
     finish(body, NodeKind::expr_block);
   } else {
-    parse_expr_bp(Precedence::assign, without(restrictions, Restriction::allow_let));
+    parse_expr_bp(Precedence::assign, restrictions.without_let());
   }
   finish(m, NodeKind::expr_closure);
 }
@@ -410,7 +391,7 @@ bool Parser::at_block_like_keyword() const {
 // PrimaryExpression: literals, paths, struct literals, macro calls, groups, blocks, control flow.
 // `with_attributes` starts at the expression's outer attributes: a struct literal's node
 // covers them, as the compiler's span does.
-bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
+bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
   Marker m = start();
   if (at_literal()) {
     bump();
@@ -440,7 +421,7 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
         finish(m, NodeKind::expr_block);
       } else if (at_keyword(Keyword::loop_) || at_keyword(Keyword::while_) ||
                  at_keyword(Keyword::for_)) {
-        parse_loop_like(m, restrictions);
+        parse_loop_like(m);
       } else {
         fail_expected("`while`, `for`, `loop` or `{` after a label");
       }
@@ -459,7 +440,7 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
     case Keyword::loop_:
     case Keyword::while_:
     case Keyword::for_:
-      parse_loop_like(m, restrictions);
+      parse_loop_like(m);
       return true;
     case Keyword::unsafe_:
       bump();
@@ -510,11 +491,9 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
       Keyword k = keyword();
       bump();
       if (k == Keyword::become_) {
-        parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement));
-      } else if (at_expr_start() &&
-                 !(at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
-        parse_expr_bp(Precedence::assign,
-                      without(restrictions, Restriction::statement | Restriction::allow_let));
+        parse_expr_bp(Precedence::assign, restrictions.without_statement());
+      } else if (at_expr_start(restrictions)) {
+        parse_expr_bp(Precedence::assign, restrictions.without_statement().without_let());
       }
       finish(m, k == Keyword::return_  ? NodeKind::expr_return
                 : k == Keyword::yield_ ? NodeKind::expr_yield
@@ -524,11 +503,8 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
     case Keyword::break_:
       bump();
       parse_label_opt();
-      if (at_expr_start() &&
-          !(at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
-        parse_expr_bp(Precedence::assign,
-                      without(restrictions, Restriction::statement | Restriction::allow_let));
-      }
+      if (at_expr_start(restrictions))
+        parse_expr_bp(Precedence::assign, restrictions.without_statement().without_let());
       finish(m, NodeKind::expr_break);
       return false;
     case Keyword::continue_:
@@ -539,10 +515,8 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
     case Keyword::do_:
       if (text(1) == "yeet") {
         bump_n(2);
-        if (at_expr_start() &&
-            !(at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
-          parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement));
-        }
+        if (at_expr_start(restrictions))
+          parse_expr_bp(Precedence::assign, restrictions.without_statement());
         finish(m, NodeKind::expr_yeet);
         return false;
       }
@@ -565,7 +539,7 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
 }
 
 // A path, a macro call or a struct literal.
-bool Parser::parse_path_expression(uint8_t restrictions, Marker with_attributes) {
+bool Parser::parse_path_expression(Restrictions restrictions, Marker with_attributes) {
   Marker m = start();
   parse_path(PathStyle::expression);
   if (at(TokenKind::bang) && is_open_delimiter(kind(1))) {
@@ -574,9 +548,9 @@ bool Parser::parse_path_expression(uint8_t restrictions, Marker with_attributes)
     bool braces = at(TokenKind::open_brace);
     parse_delimited_token_tree();
     finish(m, NodeKind::expr_macro);
-    return braces && (restrictions & Restriction::statement);
+    return braces && restrictions.statement;
   }
-  if (at(TokenKind::open_brace) && !(restrictions & Restriction::no_struct_literal)) {
+  if (at(TokenKind::open_brace) && !restrictions.no_struct_literal) {
     parse_struct_literal_body();
     finish(with_attributes, NodeKind::expr_struct);
     return false;
@@ -586,10 +560,9 @@ bool Parser::parse_path_expression(uint8_t restrictions, Marker with_attributes)
 }
 
 // Postfix operators: `?`, `.await`, `.field`, `.method()`, calls and indexing.
-bool Parser::parse_postfix(Marker m, uint8_t restrictions, bool block_like) {
+bool Parser::parse_postfix(Marker m, Restrictions restrictions, bool block_like) {
   for (;;) {
-    if (block_like && (restrictions & Restriction::statement) && !at(TokenKind::dot) &&
-        !at(TokenKind::question))
+    if (block_like && restrictions.statement && !at(TokenKind::dot) && !at(TokenKind::question))
       return true;
     switch (kind()) {
       case TokenKind::question:
@@ -789,13 +762,13 @@ void Parser::parse_if(Marker m) {
 }
 
 void Parser::parse_condition() {
-  parse_expr_bp(Precedence::assign, Restriction::no_struct_literal | Restriction::allow_let);
+  parse_expr_bp(Precedence::assign, {.no_struct_literal = true, .allow_let = true});
 }
 
 // MatchExpression <- `match` Scrutinee `{` InnerAttr* MatchArms? `}`
 void Parser::parse_match(Marker m) {
   bump();
-  parse_expr_bp(Precedence::assign, Restriction::no_struct_literal);
+  parse_expr_bp(Precedence::assign, {.no_struct_literal = true});
   parse_match_body();
   finish(m, NodeKind::expr_match);
 }
@@ -825,7 +798,7 @@ void Parser::parse_match_arm() {
   if (at_keyword(Keyword::if_)) {
     Marker g = start();
     bump();
-    parse_expr_bp(Precedence::assign, Restriction::allow_let | Restriction::match_guard);
+    parse_expr_bp(Precedence::assign, {.allow_let = true, .match_guard = true});
     finish(g, NodeKind::match_guard);
   }
   if (!at_fat_arrow()) {
@@ -843,7 +816,7 @@ void Parser::parse_match_arm() {
     fail_expected("one of `=>`, `if`, or `|`");
   }
   bump_n(2);
-  bool ended_block_like = parse_expr_bp(Precedence::assign, Restriction::statement);
+  bool ended_block_like = parse_expr_bp(Precedence::assign, {.statement = true}).block_like;
   // A braced macro ends a statement but, as an arm's value, still wants its comma.
   if (ended_block_like && nodes_.back().kind == NodeKind::expr_macro) ended_block_like = false;
   if (!eat(TokenKind::comma) && !ended_block_like && !at(TokenKind::close_brace))
@@ -853,7 +826,7 @@ void Parser::parse_match_arm() {
 
 // LoopExpression <- `loop` Block | `while` Condition Block
 //   | `for` `await`? Pattern `in` Expression Block
-void Parser::parse_loop_like(Marker m, uint8_t) {
+void Parser::parse_loop_like(Marker m) {
   Keyword k = keyword();
   bump();
   if (k == Keyword::while_) {
@@ -862,7 +835,7 @@ void Parser::parse_loop_like(Marker m, uint8_t) {
     if (edition_ != Edition::e2015) eat_keyword(Keyword::await_);  // `for await x in s`
     parse_pattern();
     expect_keyword(Keyword::in_);
-    parse_expr_bp(Precedence::assign, Restriction::no_struct_literal);
+    parse_expr_bp(Precedence::assign, {.no_struct_literal = true});
   }
   if (!at(TokenKind::open_brace)) fail_expected("`{`");
   parse_block();
@@ -913,7 +886,7 @@ bool Parser::parse_statement() {
   }
   // Only a keyword (or `pub`), or `reuse` before a path, can begin an item inside a block.
   if ((keyword() != Keyword::none || at_reuse_item()) && opt_item(m, true)) return true;
-  bool ended_block_like = parse_expr_bp(Precedence::assign, Restriction::statement);
+  bool ended_block_like = parse_expr_bp(Precedence::assign, {.statement = true}).block_like;
   if (!eat(TokenKind::semi) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `.`, `;`, `?`, `}`, or an operator");
   finish(m, NodeKind::stmt_expr);
