@@ -1,4 +1,7 @@
 // Grammar rules for expressions, statements and blocks.
+#include <iterator>
+#include <string_view>
+
 #include "syntax/parser_internal.h"
 
 namespace syntax {
@@ -68,78 +71,169 @@ bool Parser::at_expr_start(Restrictions restrictions) const {
   }
 }
 
+namespace {
+
+// The binary operators, and the token runs that begin like one but are not (their precedence is
+// `lowest`). The lexer makes one token of each punctuation character, so `>>=` arrives as `>`
+// `>` `=`, and an operator of several characters is recognised only when they touch.
+struct OperatorRow {
+  std::string_view spelling;
+  Precedence precedence;
+  NodeKind kind = NodeKind::expr_binary;
+  bool right_associative = false;
+  bool comparison = false;  // comparisons do not chain: `a < b < c` is an error
+};
+
+constexpr NodeKind binary = NodeKind::expr_binary;
+constexpr NodeKind compound = NodeKind::expr_compound_assign;
+using P = Precedence;
+
+// clang-format off
+constexpr OperatorRow operator_rows[] = {
+    // spelling precedence      node kind                  right  comparison
+    {"=",   P::assign,      NodeKind::expr_assign,   true},
+    {"+=",  P::assign,      compound,                true},
+    {"-=",  P::assign,      compound,                true},
+    {"*=",  P::assign,      compound,                true},
+    {"/=",  P::assign,      compound,                true},
+    {"%=",  P::assign,      compound,                true},
+    {"^=",  P::assign,      compound,                true},
+    {"&=",  P::assign,      compound,                true},
+    {"|=",  P::assign,      compound,                true},
+    {"<<=", P::assign,      compound,                true},
+    {">>=", P::assign,      compound,                true},
+    {"..",  P::range,       NodeKind::expr_range},
+    {"..=", P::range,       NodeKind::expr_range},
+    {"||",  P::logical_or},
+    {"&&",  P::logical_and},
+    {"==",  P::compare,     binary,                  false, true},
+    {"!=",  P::compare,     binary,                  false, true},
+    {"<",   P::compare,     binary,                  false, true},
+    {">",   P::compare,     binary,                  false, true},
+    {"<=",  P::compare,     binary,                  false, true},
+    {">=",  P::compare,     binary,                  false, true},
+    {"|",   P::bit_or},
+    {"^",   P::bit_xor},
+    {"&",   P::bit_and},
+    {"<<",  P::shift},
+    {">>",  P::shift},
+    {"+",   P::sum},
+    {"-",   P::sum},
+    {"*",   P::product},
+    {"/",   P::product},
+    {"%",   P::product},
+    {"as",  P::cast,        NodeKind::expr_cast},
+    {"=>",  P::lowest},  // a match arm's arrow
+    {"...", P::lowest},  // the obsolete inclusive range: an error
+};
+// clang-format on
+
+// A row as the parser matches it: its tokens, and for `as` the keyword.
+struct OperatorTokens {
+  TokenKind tokens[3] = {};
+  Keyword keyword = Keyword::none;
+  BinaryOperator op;  // length 0 for the rows that are no operator
+};
+
+constexpr TokenKind punctuation_kind(char c) {
+  switch (c) {
+    case '=':
+      return TokenKind::eq;
+    case '<':
+      return TokenKind::lt;
+    case '>':
+      return TokenKind::gt;
+    case '!':
+      return TokenKind::bang;
+    case '+':
+      return TokenKind::plus;
+    case '-':
+      return TokenKind::minus;
+    case '*':
+      return TokenKind::star;
+    case '/':
+      return TokenKind::slash;
+    case '%':
+      return TokenKind::percent;
+    case '^':
+      return TokenKind::caret;
+    case '&':
+      return TokenKind::amp;
+    case '|':
+      return TokenKind::pipe;
+    case '.':
+      return TokenKind::dot;
+    default:
+      throw "not an operator character";
+  }
+}
+
+constexpr size_t operator_count = std::size(operator_rows);
+
+// The rows grouped by first token, the longest spelling first within a group, so the first
+// match is the longest (`<<=` before `<<` before `<`).
+struct OperatorTable {
+  OperatorTokens entries[operator_count] = {};
+  uint8_t group_begin[64] = {};  // by first token kind; token kinds fit in 64
+  uint8_t group_end[64] = {};
+  uint64_t first_tokens = 0;
+};
+
+constexpr OperatorTable make_operator_table() {
+  OperatorTable table;
+  OperatorTokens unsorted[operator_count] = {};
+  for (size_t i = 0; i < operator_count; ++i) {
+    const OperatorRow& row = operator_rows[i];
+    OperatorTokens& e = unsorted[i];
+    const uint8_t length = row.spelling == "as" ? 1 : static_cast<uint8_t>(row.spelling.size());
+    if (row.spelling == "as") {
+      e.tokens[0] = TokenKind::ident;
+      e.keyword = Keyword::as_;
+    } else {
+      for (size_t t = 0; t < length; ++t) e.tokens[t] = punctuation_kind(row.spelling[t]);
+    }
+    if (row.precedence != Precedence::lowest)  // otherwise length 0: no operator
+      e.op =
+          BinaryOperator{row.precedence, length, row.kind, row.right_associative, row.comparison};
+  }
+  auto length_of = [](const OperatorTokens& e) {
+    int n = 0;
+    while (n < 3 && (n == 0 || e.tokens[n] != TokenKind::eof)) ++n;
+    return n;
+  };
+  size_t out = 0;
+  for (unsigned first = 0; first < 64; ++first) {
+    table.group_begin[first] = static_cast<uint8_t>(out);
+    for (int length = 3; length >= 1; --length)
+      for (const OperatorTokens& e : unsorted)
+        if (static_cast<unsigned>(e.tokens[0]) == first && length_of(e) == length)
+          table.entries[out++] = e;
+    table.group_end[first] = static_cast<uint8_t>(out);
+    if (table.group_end[first] != table.group_begin[first])
+      table.first_tokens |= uint64_t{1} << first;
+  }
+  if (out != operator_count) throw "an operator row was lost";
+  return table;
+}
+
+constexpr OperatorTable operator_table = make_operator_table();
+
+}  // namespace
+
 bool Parser::may_be_at_binary_operator() const {
-  constexpr uint64_t operator_starts = token_kind_mask(
-      TokenKind::eq, TokenKind::lt, TokenKind::gt, TokenKind::bang, TokenKind::plus,
-      TokenKind::minus, TokenKind::star, TokenKind::slash, TokenKind::percent, TokenKind::caret,
-      TokenKind::amp, TokenKind::pipe, TokenKind::dot, TokenKind::ident);
-  return token_kind_in(kind(), operator_starts);
+  return token_kind_in(kind(), operator_table.first_tokens);
 }
 
 BinaryOperator Parser::binary_operator_at() const {
-  using P = Precedence;
-  auto op = [](P p, uint8_t len, NodeKind k = NodeKind::expr_binary, bool right = false,
-               bool cmp = false) {
-    return BinaryOperator{p, len, k, right, cmp};
-  };
-  auto compound = [&](uint8_t len) {
-    return op(P::assign, len, NodeKind::expr_compound_assign, true);
-  };
-  const TokenKind k0 = kind();
-  const bool eq_next = kind(1) == TokenKind::eq && joint(0);
-  switch (k0) {
-    case TokenKind::eq:
-      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
-      if (kind(1) == TokenKind::gt && joint(0)) return {};
-      return op(P::assign, 1, NodeKind::expr_assign, true);
-    case TokenKind::lt:
-      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
-      if (kind(1) == TokenKind::lt && joint(0)) {
-        if (kind(2) == TokenKind::eq && joint(1)) return compound(3);
-        return op(P::shift, 2);
-      }
-      return op(P::compare, 1, NodeKind::expr_binary, false, true);
-    case TokenKind::gt:
-      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
-      if (kind(1) == TokenKind::gt && joint(0)) {
-        if (kind(2) == TokenKind::eq && joint(1)) return compound(3);
-        return op(P::shift, 2);
-      }
-      return op(P::compare, 1, NodeKind::expr_binary, false, true);
-    case TokenKind::bang:
-      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
-      return {};
-    case TokenKind::plus:
-    case TokenKind::minus:
-      if (eq_next) return compound(2);
-      return op(P::sum, 1);
-    case TokenKind::star:
-    case TokenKind::slash:
-    case TokenKind::percent:
-      if (eq_next) return compound(2);
-      return op(P::product, 1);
-    case TokenKind::caret:
-      if (eq_next) return compound(2);
-      return op(P::bit_xor, 1);
-    case TokenKind::amp:
-      if (kind(1) == TokenKind::amp && joint(0)) return op(P::logical_and, 2);
-      if (eq_next) return compound(2);
-      return op(P::bit_and, 1);
-    case TokenKind::pipe:
-      if (kind(1) == TokenKind::pipe && joint(0)) return op(P::logical_or, 2);
-      if (eq_next) return compound(2);
-      return op(P::bit_or, 1);
-    case TokenKind::dot:
-      if (at_dot_dot_dot()) return {};
-      if (at_dot_dot_eq()) return op(P::range, 3, NodeKind::expr_range);
-      if (at_dot_dot()) return op(P::range, 2, NodeKind::expr_range);
-      return {};
-    case TokenKind::ident:
-      if (keyword() == Keyword::as_) return op(P::cast, 1, NodeKind::expr_cast);
-      return {};
-    default:
-      return {};
+  const unsigned first = static_cast<unsigned>(kind());
+  for (unsigned i = operator_table.group_begin[first]; i < operator_table.group_end[first]; ++i) {
+    const OperatorTokens& e = operator_table.entries[i];
+    if (e.tokens[1] != TokenKind::eof && !(kind(1) == e.tokens[1] && joint(0))) continue;
+    if (e.tokens[2] != TokenKind::eof && !(kind(2) == e.tokens[2] && joint(1))) continue;
+    if (e.keyword != Keyword::none && keyword() != e.keyword) continue;
+    return e.op;
   }
+  return {};
 }
 
 // Expression <- ExpressionWithoutBlock | ExpressionWithBlock, by precedence climbing.
