@@ -236,8 +236,15 @@ BinaryOperator Parser::binary_operator_at() const {
   return {};
 }
 
-// Expression <- ExpressionWithoutBlock | ExpressionWithBlock, by precedence climbing.
-// Returns true when, in statement position, the statement ended after a block-like expression.
+// Expression <- Prefix BinaryTail* RangeTail?
+//             | `..` RangeEnd? (AssignmentOperator Expression)?
+//             | `..=` RangeEnd (AssignmentOperator Expression)?
+// BinaryTail <- BinaryOperator Expression
+//             | `as` TypeNoBounds
+// RangeTail <- (`..` | `..=`) RangeEnd?
+// by precedence climbing over the operator table; nothing continues an infix range. Reports
+// whether, in statement position, the statement ended after a block-like expression, and the `let`
+// operands of a let chain.
 ExprEnd Parser::parse_operator_expr(Precedence min, Restrictions restrictions) {
   Nest nest(*this);
   Marker m = start();
@@ -320,6 +327,7 @@ void Parser::parse_lone_operand() {
   advance();
 }
 
+// RangeEnd <- Expression, binding tighter than `||`; required after `..=`
 void Parser::parse_range_end_opt(Restrictions restrictions, bool inclusive) {
   if (!at_expr_start(restrictions)) {
     if (inclusive) fail("inclusive range with no end");
@@ -347,6 +355,9 @@ bool Parser::at_closure_start_with_keyword() const {
   return n > 0 && kind(n) == TokenKind::pipe;
 }
 
+// UnaryOperand <- `..` RangeEnd?
+//               | `..=` RangeEnd
+//               | Prefix
 // A prefix range is an operand too: `-..2` negates `..2`, and `&..2 .. 3` is `(&..2)..3`.
 void Parser::parse_unary_operand(Restrictions restrictions) {
   if (!at_dot_dot() || at_dot_dot_dot()) {
@@ -360,7 +371,12 @@ void Parser::parse_unary_operand(Restrictions restrictions) {
   finish(m, NodeKind::expr_range);
 }
 
-// Prefix operators, closures, then a primary expression with its postfix operators.
+// Prefix <- OuterAttr* (`-` | `!` | `*`) UnaryOperand
+//         | OuterAttr* `&` (`raw` `const` | `raw` `mut` | `pin` `const` | `pin` `mut` | `mut`)?
+//             UnaryOperand
+//         | OuterAttr* ClosureExpression Postfix*
+//         | OuterAttr* LetExpression
+//         | OuterAttr* PrimaryExpression Postfix*
 ExprEnd Parser::parse_prefix(Restrictions restrictions) {
   Nest nest(*this);
   Marker m = start();
@@ -417,7 +433,8 @@ ExprEnd Parser::parse_prefix(Restrictions restrictions) {
   return {.block_like = parse_postfix(m, restrictions, block_like)};
 }
 
-// `let` Pattern `=` Scrutinee, in conditions
+// LetExpression <- `let` Pattern `=` Scrutinee
+// only in conditions and their `&&` chains; the scrutinee binds tighter than `&&`.
 void Parser::parse_let_expr(Restrictions restrictions) {
   bump();
   parse_pattern();
@@ -425,8 +442,12 @@ void Parser::parse_let_expr(Restrictions restrictions) {
   parse_expr_bp(Precedence::compare, restrictions.without_statement().without_let());
 }
 
-// ClosureExpression <- ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
-//   (`||` | `|` ClosureParams? `|`) (Expression | `->` TypeNoBounds BlockExpression)
+// ClosureExpression <- ClosureQualifiers (`||` | `|` ClosureParams? `|`) Expression
+//                    | ClosureQualifiers (`||` | `|` ClosureParams? `|`) `->` TypeNoBounds
+//                        BlockExpression
+// ClosureQualifiers <- ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
+// ClosureParams <- ClosureParam (`,` ClosureParam)* `,`?
+// ClosureParam <- OuterAttr* PatternNoTopAlt (`:` Type)?
 // (`gen` alone does not begin a closure, only after `async`.)
 void Parser::parse_closure(Marker m, Restrictions restrictions) {
   parse_for_binder_opt();
@@ -463,6 +484,7 @@ void Parser::parse_closure(Marker m, Restrictions restrictions) {
   finish(m, NodeKind::expr_closure);
 }
 
+// Label <- LIFETIME_OR_LABEL, after `break` and `continue`
 void Parser::parse_label_opt() {
   if (at_lifetime()) parse_label_reference();
 }
@@ -482,7 +504,28 @@ bool Parser::at_block_like_keyword() const {
   }
 }
 
-// PrimaryExpression: literals, paths, struct literals, macro calls, groups, blocks, control flow.
+// PrimaryExpression <- LiteralExpression
+//                    | GroupedExpression
+//                    | TupleExpression
+//                    | ArrayExpression
+//                    | BlockExpression
+//                    | LABEL `:` (BlockExpression | LoopExpression)
+//                    | IfExpression
+//                    | MatchExpression
+//                    | LoopExpression
+//                    | `unsafe` BlockExpression
+//                    | `const` BlockExpression
+//                    | `async` `gen`? (`move` | `use`)? BlockExpression
+//                    | `gen` (`move` | `use`)? BlockExpression
+//                    | `try` (`bikeshed` Type)? BlockExpression
+//                    | (`return` | `yield`) Expression?
+//                    | `become` Expression
+//                    | `break` Label? Expression?
+//                    | `continue` Label?
+//                    | `do` `yeet` Expression?
+//                    | `_`
+//                    | BuiltinExpression
+//                    | PathExpression
 // `with_attributes` starts at the expression's outer attributes: a struct literal's node
 // covers them, as the compiler's span does.
 bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
@@ -632,7 +675,10 @@ bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
   fail_expected("expression");
 }
 
-// A path, a macro call or a struct literal.
+// PathExpression <- PathInExpression
+//                 | PathInExpression `!` DelimTokenTree
+//                 | PathInExpression StructExprStruct
+// A struct literal is not taken where the restrictions bar it (`if S {}` is a path and a block).
 bool Parser::parse_path_expression(Restrictions restrictions, Marker with_attributes) {
   Marker m = start();
   parse_path(PathStyle::expression);
@@ -653,7 +699,10 @@ bool Parser::parse_path_expression(Restrictions restrictions, Marker with_attrib
   return false;
 }
 
-// Postfix operators: `?`, `.await`, `.field`, `.method()`, calls and indexing.
+// Postfix <- `?`
+//          | `.` DotSuffix
+//          | CallParams
+//          | `[` Expression `]`
 bool Parser::parse_postfix(Marker m, Restrictions restrictions, bool block_like) {
   for (;;) {
     if (block_like && restrictions.statement && !at(TokenKind::dot) && !at(TokenKind::question))
@@ -685,7 +734,13 @@ bool Parser::parse_postfix(Marker m, Restrictions restrictions, bool block_like)
   }
 }
 
-// After a `.`: `await`, `match { .. }`, `use`, a field, a method call or a tuple index.
+// DotSuffix <- `await`
+//            | `match` MatchBody
+//            | `use`
+//            | `yield`
+//            | Identifier (`::` GenericArgs)? CallParams
+//            | Identifier
+//            | TUPLE_INDEX
 void Parser::parse_dot_suffix(Marker m) {
   if (at_keyword(Keyword::await_) && edition_ != Edition::e2015) {
     advance();
@@ -746,8 +801,8 @@ void Parser::parse_call_args() {
   finish(m, NodeKind::arg_list);
 }
 
-// TupleExpression <- `(` ((Expression `,`)+ Expression?)? `)`   GroupedExpression <- `(` Expression
-// `)`
+// TupleExpression <- `(` ((Expression `,`)+ Expression?)? `)`
+// GroupedExpression <- `(` Expression `)`
 void Parser::parse_paren_or_tuple_expr() {
   Marker m = start();
   bump();
@@ -767,7 +822,8 @@ void Parser::parse_paren_or_tuple_expr() {
   finish(m, count == 1 && !trailing_comma ? NodeKind::expr_paren : NodeKind::expr_tuple);
 }
 
-// ArrayExpression <- `[` (Expression (`,` Expression)* `,`? | Expression `;` Expression)? `]`
+// ArrayExpression <- `[` (Expression (`,` Expression)* `,`?)? `]`
+//                  | `[` Expression `;` Expression `]`
 void Parser::parse_array_or_repeat() {
   Marker m = start();
   bump();
@@ -791,8 +847,9 @@ void Parser::parse_array_or_repeat() {
   finish(m, NodeKind::expr_array);
 }
 
-// StructExprStruct <- `{` (StructExprField (`,` StructExprField)* (`,` StructBase | `,`?)
-//                          | StructBase)? `}`       StructBase <- `..` Expression?
+// StructExprStruct <- `{` (StructExprField (`,` StructExprField)* `,`?)? `}`
+//                   | `{` (StructExprField `,`)* StructBase `}`
+// StructBase <- `..` Expression?
 void Parser::parse_struct_literal_body() {
   expect(TokenKind::open_brace);
   while (!at(TokenKind::close_brace)) {
@@ -811,7 +868,8 @@ void Parser::parse_struct_literal_body() {
   expect(TokenKind::close_brace);
 }
 
-// StructExprField <- OuterAttr* (Ident | (Ident | TUPLE_INDEX) `:` Expression)
+// StructExprField <- OuterAttr* Identifier
+//                  | OuterAttr* (Identifier | TUPLE_INDEX) `:` Expression
 void Parser::parse_field_init() {
   Marker m = start();
   parse_outer_attributes();
@@ -832,7 +890,9 @@ void Parser::parse_field_init() {
   finish(m, NodeKind::field_init);
 }
 
-// IfExpression <- `if` Condition BlockExpression (`else` (BlockExpression | IfExpression))?
+// IfExpression <- `if` Condition BlockExpression
+//               | `if` Condition BlockExpression `else` BlockExpression
+//               | `if` Condition BlockExpression `else` IfExpression
 // Chains of `else if` are parsed in a loop: real code has thousands of them.
 void Parser::parse_if(Marker m) {
   std::vector<Marker> chain{m};
@@ -855,11 +915,13 @@ void Parser::parse_if(Marker m) {
   for (size_t i = chain.size(); i-- > 0;) finish(chain[i], NodeKind::expr_if);
 }
 
+// Condition <- Expression, without struct literals, where `let` may stand
 void Parser::parse_condition() {
   parse_expr_bp(Precedence::assign, {.no_struct_literal = true, .allow_let = true});
 }
 
-// MatchExpression <- `match` Scrutinee `{` InnerAttr* MatchArms? `}`
+// MatchExpression <- `match` Scrutinee MatchBody
+// Scrutinee <- Expression, without struct literals
 void Parser::parse_match(Marker m) {
   bump();
   parse_expr_bp(Precedence::assign, {.no_struct_literal = true});
@@ -867,6 +929,8 @@ void Parser::parse_match(Marker m) {
   finish(m, NodeKind::expr_match);
 }
 
+// MatchBody <- `{` InnerAttr* MatchArm* `}`
+// The postfix `x.match { .. }` comes here at its `match` keyword.
 void Parser::parse_match_body() {
   if (at_keyword(Keyword::match_)) bump();
   expect(TokenKind::open_brace);
@@ -878,7 +942,10 @@ void Parser::parse_match_body() {
   bump();
 }
 
-// MatchArm <- OuterAttr* Pattern (`if` Expression)? `=>` Expression `,`?
+// MatchArm <- OuterAttr* Pattern MatchGuard? `=>` Expression `,`?
+//           | OuterAttr* Pattern MatchGuard? `,`?
+// MatchGuard <- `if` Expression
+// The `,` is required unless the arm's value is block-like or the arm is the last.
 void Parser::parse_match_arm() {
   Marker m = start();
   parse_outer_attributes();
@@ -918,8 +985,9 @@ void Parser::parse_match_arm() {
   finish(m, NodeKind::match_arm);
 }
 
-// LoopExpression <- `loop` Block | `while` Condition Block
-//   | `for` `await`? Pattern `in` Expression Block
+// LoopExpression <- `loop` BlockExpression
+//                 | `while` Condition BlockExpression
+//                 | `for` `await`? Pattern `in` Scrutinee BlockExpression
 void Parser::parse_loop_like(Marker m) {
   Keyword k = keyword();
   bump();
@@ -955,7 +1023,13 @@ void Parser::parse_block() {
   finish(m, NodeKind::block);
 }
 
-// Statement <- `;` | Item | LetStatement | ExpressionStatement | MacroInvocationSemi
+// Statement <- `;`
+//            | OuterAttr* Item
+//            | OuterAttr* `super`? LetStatement
+//            | OuterAttr* Expression `;`
+//            | OuterAttr* ExpressionWithBlock `;`?
+//            | OuterAttr* MacroInvocation `;`?
+// Returns false at the block's `}`.
 bool Parser::parse_statement() {
   if (at(TokenKind::close_brace)) return false;
   if (at_eof()) fail_expected("`}`");
@@ -987,8 +1061,9 @@ bool Parser::parse_statement() {
   return true;
 }
 
-// LetStatement <- OuterAttr* `let` PatternNoTopAlt (`:` Type)? (`=` Expression (`else` Block)?)?
-// `;`
+// LetStatement <- `let` PatternNoTopAlt (`:` Type)? `;`
+//               | `let` PatternNoTopAlt (`:` Type)? `=` Expression `;`
+//               | `let` PatternNoTopAlt (`:` Type)? `=` Expression `else` BlockExpression `;`
 void Parser::parse_let_statement(Marker m) {
   bump();
   parse_pattern_no_alt();
@@ -1037,9 +1112,10 @@ uint32_t Parser::parse_builtin_head() {
   fail_at(offset, "unknown `builtin #` construct `" + std::string(name) + "`");
 }
 
-// BuiltinExpression <- `builtin` `#` (`offset_of` `(` Type `,` OffsetOfFields `,`? `)`
-//   | `type_ascribe` `(` Expression `,` Type `)`
-//   | (`wrap_binder` | `unwrap_binder`) `(` Expression (`,` Type)? `)`)
+// BuiltinExpression <- `builtin` `#` `offset_of` `(` Type `,` OffsetOfFields `,`? `)`
+//                    | `builtin` `#` `type_ascribe` `(` Expression `,` Type `)`
+//                    | `builtin` `#` (`wrap_binder` | `unwrap_binder`) `(` Expression
+//                        (`,` Type)? `)`
 //   builtin # offset_of(S, a.0)   builtin # type_ascribe(S { a: 1 }, S)
 void Parser::parse_builtin_expr(Marker m) {
   const uint32_t offset = parse_builtin_head();
