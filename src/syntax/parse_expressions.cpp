@@ -1,4 +1,7 @@
 // Grammar rules for expressions, statements and blocks.
+#include <iterator>
+#include <string_view>
+
 #include "syntax/parser_internal.h"
 
 namespace syntax {
@@ -9,15 +12,14 @@ bool is_open_delimiter(TokenKind k) {
   return k == TokenKind::open_paren || k == TokenKind::open_bracket || k == TokenKind::open_brace;
 }
 
-constexpr uint8_t without(uint8_t restrictions, uint8_t removed) {
-  return static_cast<uint8_t>(restrictions & ~removed);
-}
-
 }  // namespace
 
-bool Parser::at_expr_start() const {
-  if (at(TokenKind::bang)) return at_lone_bang();
+bool Parser::at_expr_start(Restrictions restrictions) const {
   switch (kind()) {
+    case TokenKind::open_brace:
+      return !restrictions.no_struct_literal;
+    case TokenKind::bang:
+      return at_lone_bang();
     case TokenKind::lit_int:
     case TokenKind::lit_float:
     case TokenKind::lit_char:
@@ -28,9 +30,7 @@ bool Parser::at_expr_start() const {
     case TokenKind::raw_ident:
     case TokenKind::open_paren:
     case TokenKind::open_bracket:
-    case TokenKind::open_brace:
     case TokenKind::minus:
-    case TokenKind::bang:
     case TokenKind::star:
     case TokenKind::amp:
     case TokenKind::pipe:
@@ -71,88 +71,185 @@ bool Parser::at_expr_start() const {
   }
 }
 
-bool Parser::may_be_at_binary_operator() const {
-  constexpr uint64_t operator_starts = token_kind_mask(
-      TokenKind::eq, TokenKind::lt, TokenKind::gt, TokenKind::bang, TokenKind::plus,
-      TokenKind::minus, TokenKind::star, TokenKind::slash, TokenKind::percent, TokenKind::caret,
-      TokenKind::amp, TokenKind::pipe, TokenKind::dot, TokenKind::ident);
-  return token_kind_in(kind(), operator_starts);
-}
+namespace {
 
-BinaryOperator Parser::binary_operator_at() const {
-  using P = Precedence;
-  auto op = [](P p, uint8_t len, NodeKind k = NodeKind::expr_binary, bool right = false,
-               bool cmp = false) {
-    return BinaryOperator{p, len, k, right, cmp};
-  };
-  auto compound = [&](uint8_t len) {
-    return op(P::assign, len, NodeKind::expr_compound_assign, true);
-  };
-  const TokenKind k0 = kind();
-  const bool eq_next = kind(1) == TokenKind::eq && joint(0);
-  switch (k0) {
-    case TokenKind::eq:
-      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
-      if (kind(1) == TokenKind::gt && joint(0)) return {};
-      return op(P::assign, 1, NodeKind::expr_assign, true);
-    case TokenKind::lt:
-      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
-      if (kind(1) == TokenKind::lt && joint(0)) {
-        if (kind(2) == TokenKind::eq && joint(1)) return compound(3);
-        return op(P::shift, 2);
-      }
-      return op(P::compare, 1, NodeKind::expr_binary, false, true);
-    case TokenKind::gt:
-      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
-      if (kind(1) == TokenKind::gt && joint(0)) {
-        if (kind(2) == TokenKind::eq && joint(1)) return compound(3);
-        return op(P::shift, 2);
-      }
-      return op(P::compare, 1, NodeKind::expr_binary, false, true);
-    case TokenKind::bang:
-      if (eq_next) return op(P::compare, 2, NodeKind::expr_binary, false, true);
-      return {};
-    case TokenKind::plus:
-    case TokenKind::minus:
-      if (eq_next) return compound(2);
-      return op(P::sum, 1);
-    case TokenKind::star:
-    case TokenKind::slash:
-    case TokenKind::percent:
-      if (eq_next) return compound(2);
-      return op(P::product, 1);
-    case TokenKind::caret:
-      if (eq_next) return compound(2);
-      return op(P::bit_xor, 1);
-    case TokenKind::amp:
-      if (kind(1) == TokenKind::amp && joint(0)) return op(P::logical_and, 2);
-      if (eq_next) return compound(2);
-      return op(P::bit_and, 1);
-    case TokenKind::pipe:
-      if (kind(1) == TokenKind::pipe && joint(0)) return op(P::logical_or, 2);
-      if (eq_next) return compound(2);
-      return op(P::bit_or, 1);
-    case TokenKind::dot:
-      if (at_dot_dot_dot()) return {};
-      if (at_dot_dot_eq()) return op(P::range, 3, NodeKind::expr_range);
-      if (at_dot_dot()) return op(P::range, 2, NodeKind::expr_range);
-      return {};
-    case TokenKind::ident:
-      if (keyword() == Keyword::as_) return op(P::cast, 1, NodeKind::expr_cast);
-      return {};
+// The binary operators, and the token runs that begin like one but are not (their precedence is
+// `lowest`). The lexer makes one token of each punctuation character, so `>>=` arrives as `>`
+// `>` `=`, and an operator of several characters is recognised only when they touch.
+struct OperatorRow {
+  std::string_view spelling;
+  Precedence precedence;
+  NodeKind kind = NodeKind::expr_binary;
+  bool right_associative = false;
+  bool comparison = false;  // comparisons do not chain: `a < b < c` is an error
+};
+
+constexpr NodeKind binary = NodeKind::expr_binary;
+constexpr NodeKind compound = NodeKind::expr_compound_assign;
+using P = Precedence;
+
+// clang-format off
+constexpr OperatorRow operator_rows[] = {
+    // spelling precedence      node kind                  right  comparison
+    {"=",   P::assign,      NodeKind::expr_assign,   true},
+    {"+=",  P::assign,      compound,                true},
+    {"-=",  P::assign,      compound,                true},
+    {"*=",  P::assign,      compound,                true},
+    {"/=",  P::assign,      compound,                true},
+    {"%=",  P::assign,      compound,                true},
+    {"^=",  P::assign,      compound,                true},
+    {"&=",  P::assign,      compound,                true},
+    {"|=",  P::assign,      compound,                true},
+    {"<<=", P::assign,      compound,                true},
+    {">>=", P::assign,      compound,                true},
+    {"..",  P::range,       NodeKind::expr_range},
+    {"..=", P::range,       NodeKind::expr_range},
+    {"||",  P::logical_or},
+    {"&&",  P::logical_and},
+    {"==",  P::compare,     binary,                  false, true},
+    {"!=",  P::compare,     binary,                  false, true},
+    {"<",   P::compare,     binary,                  false, true},
+    {">",   P::compare,     binary,                  false, true},
+    {"<=",  P::compare,     binary,                  false, true},
+    {">=",  P::compare,     binary,                  false, true},
+    {"|",   P::bit_or},
+    {"^",   P::bit_xor},
+    {"&",   P::bit_and},
+    {"<<",  P::shift},
+    {">>",  P::shift},
+    {"+",   P::sum},
+    {"-",   P::sum},
+    {"*",   P::product},
+    {"/",   P::product},
+    {"%",   P::product},
+    {"as",  P::cast,        NodeKind::expr_cast},
+    {"=>",  P::lowest},  // a match arm's arrow
+    {"...", P::lowest},  // the obsolete inclusive range: an error
+};
+// clang-format on
+
+// A row as the parser matches it: its tokens, and for `as` the keyword.
+struct OperatorTokens {
+  TokenKind tokens[3] = {};
+  Keyword keyword = Keyword::none;
+  BinaryOperator op;  // length 0 for the rows that are no operator
+};
+
+constexpr TokenKind punctuation_kind(char c) {
+  switch (c) {
+    case '=':
+      return TokenKind::eq;
+    case '<':
+      return TokenKind::lt;
+    case '>':
+      return TokenKind::gt;
+    case '!':
+      return TokenKind::bang;
+    case '+':
+      return TokenKind::plus;
+    case '-':
+      return TokenKind::minus;
+    case '*':
+      return TokenKind::star;
+    case '/':
+      return TokenKind::slash;
+    case '%':
+      return TokenKind::percent;
+    case '^':
+      return TokenKind::caret;
+    case '&':
+      return TokenKind::amp;
+    case '|':
+      return TokenKind::pipe;
+    case '.':
+      return TokenKind::dot;
     default:
-      return {};
+      throw "not an operator character";
   }
 }
 
-// Expression <- ExpressionWithoutBlock | ExpressionWithBlock, by precedence climbing.
-// Returns true when, in statement position, the statement ended after a block-like expression.
-bool Parser::parse_operator_expr(Precedence min, uint8_t restrictions) {
+constexpr size_t operator_count = std::size(operator_rows);
+
+// The rows grouped by first token, the longest spelling first within a group, so the first
+// match is the longest (`<<=` before `<<` before `<`).
+struct OperatorTable {
+  OperatorTokens entries[operator_count] = {};
+  uint8_t group_begin[64] = {};  // by first token kind; token kinds fit in 64
+  uint8_t group_end[64] = {};
+  uint64_t first_tokens = 0;
+};
+
+constexpr OperatorTable make_operator_table() {
+  OperatorTable table;
+  OperatorTokens unsorted[operator_count] = {};
+  for (size_t i = 0; i < operator_count; ++i) {
+    const OperatorRow& row = operator_rows[i];
+    OperatorTokens& e = unsorted[i];
+    const uint8_t length = row.spelling == "as" ? 1 : static_cast<uint8_t>(row.spelling.size());
+    if (row.spelling == "as") {
+      e.tokens[0] = TokenKind::ident;
+      e.keyword = Keyword::as_;
+    } else {
+      for (size_t t = 0; t < length; ++t) e.tokens[t] = punctuation_kind(row.spelling[t]);
+    }
+    if (row.precedence != Precedence::lowest)  // otherwise length 0: no operator
+      e.op =
+          BinaryOperator{row.precedence, length, row.kind, row.right_associative, row.comparison};
+  }
+  auto length_of = [](const OperatorTokens& e) {
+    int n = 0;
+    while (n < 3 && (n == 0 || e.tokens[n] != TokenKind::eof)) ++n;
+    return n;
+  };
+  size_t out = 0;
+  for (unsigned first = 0; first < 64; ++first) {
+    table.group_begin[first] = static_cast<uint8_t>(out);
+    for (int length = 3; length >= 1; --length)
+      for (const OperatorTokens& e : unsorted)
+        if (static_cast<unsigned>(e.tokens[0]) == first && length_of(e) == length)
+          table.entries[out++] = e;
+    table.group_end[first] = static_cast<uint8_t>(out);
+    if (table.group_end[first] != table.group_begin[first])
+      table.first_tokens |= uint64_t{1} << first;
+  }
+  if (out != operator_count) throw "an operator row was lost";
+  return table;
+}
+
+constexpr OperatorTable operator_table = make_operator_table();
+
+}  // namespace
+
+bool Parser::may_be_at_binary_operator() const {
+  return token_kind_in(kind(), operator_table.first_tokens);
+}
+
+BinaryOperator Parser::binary_operator_at() const {
+  const unsigned first = static_cast<unsigned>(kind());
+  for (unsigned i = operator_table.group_begin[first]; i < operator_table.group_end[first]; ++i) {
+    const OperatorTokens& e = operator_table.entries[i];
+    if (e.tokens[1] != TokenKind::eof && !(kind(1) == e.tokens[1] && joint(0))) continue;
+    if (e.tokens[2] != TokenKind::eof && !(kind(2) == e.tokens[2] && joint(1))) continue;
+    if (e.keyword != Keyword::none && keyword() != e.keyword) continue;
+    return e.op;
+  }
+  return {};
+}
+
+// Expression <- Prefix BinaryTail* RangeTail?
+//             | `..` RangeEnd? (AssignmentOperator Expression)?
+//             | `..=` RangeEnd (AssignmentOperator Expression)?
+// BinaryTail <- BinaryOperator Expression
+//             | `as` TypeNoBounds
+// RangeTail <- (`..` | `..=`) RangeEnd?
+// by precedence climbing over the operator table; nothing continues an infix range. Reports
+// whether, in statement position, the statement ended after a block-like expression, and the `let`
+// operands of a let chain.
+ExprEnd Parser::parse_operator_expr(Precedence min, Restrictions restrictions) {
   Nest nest(*this);
   Marker m = start();
   bool after_range = false;
-  bool has_let = false;  // a `let` operand at this level: only `&&` may join it
-  uint32_t let_offset = 0;
+  ExprEnd lhs;                              // a `let` operand at this level: only `&&` may join it
   if (at_dot_dot() && !at_dot_dot_dot()) {  // `..`, `..b`, `..=b`
     const bool inclusive = at_dot_dot_eq();
     bump_n(inclusive ? 3 : 2);
@@ -160,27 +257,23 @@ bool Parser::parse_operator_expr(Precedence min, uint8_t restrictions) {
     finish(m, NodeKind::expr_range);
     after_range = true;
   } else {
-    bool block_like = parse_prefix(restrictions);
-    if (block_like && (restrictions & Restriction::statement)) {
-      expr_had_let_ = false;
-      return true;
-    }
-    has_let = prefix_was_let_;
-    let_offset = let_offset_;
+    lhs = parse_prefix(restrictions);
+    if (lhs.block_like && restrictions.statement) return {.block_like = true};
+    lhs.block_like = false;
   }
   // Binary operands drop the statement restriction (`x = if c {a} else {b}[0];` indexes the
   // `if`); a range's end keeps it (`..if c {a} else {b}[n];` is an error), as do unary operands.
-  const uint8_t operand_restrictions = without(restrictions, Restriction::statement);
+  const Restrictions operand_restrictions = restrictions.without_statement();
   bool after_comparison = false;
   for (;;) {
     // Most operands are followed by `,`, `)`, `;` or the like: one test settles those.
     if (!may_be_at_binary_operator()) break;
     BinaryOperator op = binary_operator_at();
     if (op.length == 0 || op.precedence < min) break;
-    if (has_let && op.precedence != Precedence::logical_and) {
+    if (lhs.has_let && op.precedence != Precedence::logical_and) {
       if (op.precedence == Precedence::logical_or)
         fail("`||` operators are not supported in let chain conditions");
-      fail_at(let_offset, "expected expression, found `let` statement");
+      fail_at(lhs.let_offset, "expected expression, found `let` statement");
     }
     if (op.is_comparison && after_comparison) fail("comparison operators cannot be chained");
     if (op.length == 1 && at(TokenKind::lt) && kind(1) == TokenKind::minus && joint())
@@ -204,26 +297,23 @@ bool Parser::parse_operator_expr(Precedence min, uint8_t restrictions) {
       finish(m, NodeKind::expr_range);
       break;
     }
-    uint8_t rhs_restrictions = operand_restrictions;
-    if (op.precedence != Precedence::logical_and)
-      rhs_restrictions = without(rhs_restrictions, Restriction::allow_let);
+    Restrictions rhs_restrictions = operand_restrictions;
+    if (op.precedence != Precedence::logical_and) rhs_restrictions.allow_let = false;
     Precedence next = op.right_associative
                           ? op.precedence
                           : static_cast<Precedence>(static_cast<int>(op.precedence) + 1);
-    parse_expr_bp(next, rhs_restrictions);
-    if (op.precedence == Precedence::logical_and && (has_let || expr_had_let_)) {
-      if (!has_let) let_offset = expr_let_offset_;
-      has_let = true;
+    const ExprEnd rhs = parse_expr_bp(next, rhs_restrictions);
+    if (op.precedence == Precedence::logical_and && (lhs.has_let || rhs.has_let)) {
+      if (!lhs.has_let) lhs.let_offset = rhs.let_offset;
+      lhs.has_let = true;
       // `let` joined with `&&` is a let chain; match guards had them before the 2024 edition.
-      if (edition_ != Edition::e2024 && !(restrictions & Restriction::match_guard))
-        fail_at(let_offset, "let chains are only allowed in Rust 2024 or later");
+      if (edition_ != Edition::e2024 && !restrictions.match_guard)
+        fail_at(lhs.let_offset, "let chains are only allowed in Rust 2024 or later");
     }
     finish(m, op.kind);
     after_comparison = op.is_comparison;
   }
-  expr_had_let_ = has_let;
-  expr_let_offset_ = let_offset;
-  return false;
+  return lhs;
 }
 
 // What parse_operator_expr makes of a lone operand, without its tests: a literal, or a path of
@@ -235,13 +325,11 @@ void Parser::parse_lone_operand() {
     nodes_.push_back(Node{pos_, pos_ + 1, 1, NodeKind::expr_literal});
   }
   advance();
-  prefix_was_let_ = expr_had_let_ = false;
-  expr_let_offset_ = let_offset_;
 }
 
-void Parser::parse_range_end_opt(uint8_t restrictions, bool inclusive) {
-  if (!at_expr_start() ||
-      (at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
+// RangeEnd <- Expression, binding tighter than `||`; required after `..=`
+void Parser::parse_range_end_opt(Restrictions restrictions, bool inclusive) {
+  if (!at_expr_start(restrictions)) {
     if (inclusive) fail("inclusive range with no end");
     return;
   }
@@ -267,8 +355,11 @@ bool Parser::at_closure_start_with_keyword() const {
   return n > 0 && kind(n) == TokenKind::pipe;
 }
 
+// UnaryOperand <- `..` RangeEnd?
+//               | `..=` RangeEnd
+//               | Prefix
 // A prefix range is an operand too: `-..2` negates `..2`, and `&..2 .. 3` is `(&..2)..3`.
-void Parser::parse_unary_operand(uint8_t restrictions) {
+void Parser::parse_unary_operand(Restrictions restrictions) {
   if (!at_dot_dot() || at_dot_dot_dot()) {
     parse_prefix(restrictions);
     return;
@@ -280,12 +371,17 @@ void Parser::parse_unary_operand(uint8_t restrictions) {
   finish(m, NodeKind::expr_range);
 }
 
-// Prefix operators, closures, then a primary expression with its postfix operators.
-bool Parser::parse_prefix(uint8_t restrictions) {
+// Prefix <- OuterAttr* (`-` | `!` | `*`) UnaryOperand
+//         | OuterAttr* `&` (`raw` `const` | `raw` `mut` | `pin` `const` | `pin` `mut` | `mut`)?
+//             UnaryOperand
+//         | OuterAttr* ClosureExpression Postfix*
+//         | OuterAttr* LetExpression
+//         | OuterAttr* PrimaryExpression Postfix*
+ExprEnd Parser::parse_prefix(Restrictions restrictions) {
   Nest nest(*this);
   Marker m = start();
   parse_outer_attributes();
-  const uint8_t inner = without(restrictions, Restriction::allow_let);
+  const Restrictions inner = restrictions.without_let();
   switch (kind()) {
     case TokenKind::bang:
       if (!at_lone_bang()) break;
@@ -295,7 +391,7 @@ bool Parser::parse_prefix(uint8_t restrictions) {
       bump();
       parse_unary_operand(inner);
       finish(m, NodeKind::expr_unary);
-      return false;
+      return {};
     case TokenKind::amp:
       bump();
       // `&raw const x`, `&raw mut x`, `&pin const x`, `&pin mut x`
@@ -307,7 +403,7 @@ bool Parser::parse_prefix(uint8_t restrictions) {
       }
       parse_unary_operand(inner);
       finish(m, NodeKind::expr_ref);
-      return false;
+      return {};
     default:
       break;
   }
@@ -315,18 +411,14 @@ bool Parser::parse_prefix(uint8_t restrictions) {
     // A closure is a primary: `|| -> T { .. }()` calls it.
     parse_closure(m, inner);
     parse_postfix(m, restrictions, false);
-    return false;
+    return {};
   }
-  prefix_was_let_ = false;
   if (at_keyword(Keyword::let_)) {
-    if (!(restrictions & Restriction::allow_let))
-      fail("expected expression, found `let` statement");
+    if (!restrictions.allow_let) fail("expected expression, found `let` statement");
     const uint32_t offset = peek().begin;
     parse_let_expr(restrictions);
     finish(m, NodeKind::expr_let);
-    prefix_was_let_ = true;
-    let_offset_ = offset;
-    return false;
+    return {.has_let = true, .let_offset = offset};
   }
   // Most operands are paths that begin with a plain identifier (`builtin #` aside), which
   // parse_primary would only reach after testing for everything else.
@@ -337,23 +429,27 @@ bool Parser::parse_prefix(uint8_t restrictions) {
   // Most operands have no postfix operator: one test settles those.
   constexpr uint64_t postfix_starts = token_kind_mask(
       TokenKind::question, TokenKind::dot, TokenKind::open_paren, TokenKind::open_bracket);
-  if (!token_kind_in(kind(), postfix_starts)) return block_like;
-  return parse_postfix(m, restrictions, block_like);
+  if (!token_kind_in(kind(), postfix_starts)) return {.block_like = block_like};
+  return {.block_like = parse_postfix(m, restrictions, block_like)};
 }
 
-// `let` Pattern `=` Scrutinee, in conditions
-void Parser::parse_let_expr(uint8_t restrictions) {
+// LetExpression <- `let` Pattern `=` Scrutinee
+// only in conditions and their `&&` chains; the scrutinee binds tighter than `&&`.
+void Parser::parse_let_expr(Restrictions restrictions) {
   bump();
   parse_pattern();
   expect(TokenKind::eq);
-  parse_expr_bp(Precedence::compare,
-                without(restrictions, Restriction::statement | Restriction::allow_let));
+  parse_expr_bp(Precedence::compare, restrictions.without_statement().without_let());
 }
 
-// ClosureExpression <- ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
-//   (`||` | `|` ClosureParams? `|`) (Expression | `->` TypeNoBounds BlockExpression)
+// ClosureExpression <- ClosureQualifiers (`||` | `|` ClosureParams? `|`) Expression
+//                    | ClosureQualifiers (`||` | `|` ClosureParams? `|`) `->` TypeNoBounds
+//                        BlockExpression
+// ClosureQualifiers <- ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
+// ClosureParams <- ClosureParam (`,` ClosureParam)* `,`?
+// ClosureParam <- OuterAttr* PatternNoTopAlt (`:` Type)?
 // (`gen` alone does not begin a closure, only after `async`.)
-void Parser::parse_closure(Marker m, uint8_t restrictions) {
+void Parser::parse_closure(Marker m, Restrictions restrictions) {
   parse_for_binder_opt();
   eat_keyword(Keyword::const_);
   eat_keyword(Keyword::static_);
@@ -383,11 +479,12 @@ void Parser::parse_closure(Marker m, uint8_t restrictions) {
     parse_block();
     finish(body, NodeKind::expr_block);
   } else {
-    parse_expr_bp(Precedence::assign, without(restrictions, Restriction::allow_let));
+    parse_expr_bp(Precedence::assign, restrictions.without_let());
   }
   finish(m, NodeKind::expr_closure);
 }
 
+// Label <- LIFETIME_OR_LABEL, after `break` and `continue`
 void Parser::parse_label_opt() {
   if (at_lifetime()) parse_label_reference();
 }
@@ -407,10 +504,31 @@ bool Parser::at_block_like_keyword() const {
   }
 }
 
-// PrimaryExpression: literals, paths, struct literals, macro calls, groups, blocks, control flow.
+// PrimaryExpression <- LiteralExpression
+//                    | GroupedExpression
+//                    | TupleExpression
+//                    | ArrayExpression
+//                    | BlockExpression
+//                    | LABEL `:` (BlockExpression | LoopExpression)
+//                    | IfExpression
+//                    | MatchExpression
+//                    | LoopExpression
+//                    | `unsafe` BlockExpression
+//                    | `const` BlockExpression
+//                    | `async` `gen`? (`move` | `use`)? BlockExpression
+//                    | `gen` (`move` | `use`)? BlockExpression
+//                    | `try` (`bikeshed` Type)? BlockExpression
+//                    | (`return` | `yield`) Expression?
+//                    | `become` Expression
+//                    | `break` Label? Expression?
+//                    | `continue` Label?
+//                    | `do` `yeet` Expression?
+//                    | `_`
+//                    | BuiltinExpression
+//                    | PathExpression
 // `with_attributes` starts at the expression's outer attributes: a struct literal's node
 // covers them, as the compiler's span does.
-bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
+bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
   Marker m = start();
   if (at_literal()) {
     bump();
@@ -440,7 +558,7 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
         finish(m, NodeKind::expr_block);
       } else if (at_keyword(Keyword::loop_) || at_keyword(Keyword::while_) ||
                  at_keyword(Keyword::for_)) {
-        parse_loop_like(m, restrictions);
+        parse_loop_like(m);
       } else {
         fail_expected("`while`, `for`, `loop` or `{` after a label");
       }
@@ -459,7 +577,7 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
     case Keyword::loop_:
     case Keyword::while_:
     case Keyword::for_:
-      parse_loop_like(m, restrictions);
+      parse_loop_like(m);
       return true;
     case Keyword::unsafe_:
       bump();
@@ -510,11 +628,9 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
       Keyword k = keyword();
       bump();
       if (k == Keyword::become_) {
-        parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement));
-      } else if (at_expr_start() &&
-                 !(at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
-        parse_expr_bp(Precedence::assign,
-                      without(restrictions, Restriction::statement | Restriction::allow_let));
+        parse_expr_bp(Precedence::assign, restrictions.without_statement());
+      } else if (at_expr_start(restrictions)) {
+        parse_expr_bp(Precedence::assign, restrictions.without_statement().without_let());
       }
       finish(m, k == Keyword::return_  ? NodeKind::expr_return
                 : k == Keyword::yield_ ? NodeKind::expr_yield
@@ -524,11 +640,8 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
     case Keyword::break_:
       bump();
       parse_label_opt();
-      if (at_expr_start() &&
-          !(at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
-        parse_expr_bp(Precedence::assign,
-                      without(restrictions, Restriction::statement | Restriction::allow_let));
-      }
+      if (at_expr_start(restrictions))
+        parse_expr_bp(Precedence::assign, restrictions.without_statement().without_let());
       finish(m, NodeKind::expr_break);
       return false;
     case Keyword::continue_:
@@ -539,10 +652,8 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
     case Keyword::do_:
       if (text(1) == "yeet") {
         bump_n(2);
-        if (at_expr_start() &&
-            !(at(TokenKind::open_brace) && (restrictions & Restriction::no_struct_literal))) {
-          parse_expr_bp(Precedence::assign, without(restrictions, Restriction::statement));
-        }
+        if (at_expr_start(restrictions))
+          parse_expr_bp(Precedence::assign, restrictions.without_statement());
         finish(m, NodeKind::expr_yeet);
         return false;
       }
@@ -564,8 +675,11 @@ bool Parser::parse_primary(uint8_t restrictions, Marker with_attributes) {
   fail_expected("expression");
 }
 
-// A path, a macro call or a struct literal.
-bool Parser::parse_path_expression(uint8_t restrictions, Marker with_attributes) {
+// PathExpression <- PathInExpression
+//                 | PathInExpression `!` DelimTokenTree
+//                 | PathInExpression StructExprStruct
+// A struct literal is not taken where the restrictions bar it (`if S {}` is a path and a block).
+bool Parser::parse_path_expression(Restrictions restrictions, Marker with_attributes) {
   Marker m = start();
   parse_path(PathStyle::expression);
   if (at(TokenKind::bang) && is_open_delimiter(kind(1))) {
@@ -574,9 +688,9 @@ bool Parser::parse_path_expression(uint8_t restrictions, Marker with_attributes)
     bool braces = at(TokenKind::open_brace);
     parse_delimited_token_tree();
     finish(m, NodeKind::expr_macro);
-    return braces && (restrictions & Restriction::statement);
+    return braces && restrictions.statement;
   }
-  if (at(TokenKind::open_brace) && !(restrictions & Restriction::no_struct_literal)) {
+  if (at(TokenKind::open_brace) && !restrictions.no_struct_literal) {
     parse_struct_literal_body();
     finish(with_attributes, NodeKind::expr_struct);
     return false;
@@ -585,11 +699,13 @@ bool Parser::parse_path_expression(uint8_t restrictions, Marker with_attributes)
   return false;
 }
 
-// Postfix operators: `?`, `.await`, `.field`, `.method()`, calls and indexing.
-bool Parser::parse_postfix(Marker m, uint8_t restrictions, bool block_like) {
+// Postfix <- `?`
+//          | `.` DotSuffix
+//          | CallParams
+//          | `[` Expression `]`
+bool Parser::parse_postfix(Marker m, Restrictions restrictions, bool block_like) {
   for (;;) {
-    if (block_like && (restrictions & Restriction::statement) && !at(TokenKind::dot) &&
-        !at(TokenKind::question))
+    if (block_like && restrictions.statement && !at(TokenKind::dot) && !at(TokenKind::question))
       return true;
     switch (kind()) {
       case TokenKind::question:
@@ -618,7 +734,13 @@ bool Parser::parse_postfix(Marker m, uint8_t restrictions, bool block_like) {
   }
 }
 
-// After a `.`: `await`, `match { .. }`, `use`, a field, a method call or a tuple index.
+// DotSuffix <- `await`
+//            | `match` MatchBody
+//            | `use`
+//            | `yield`
+//            | Identifier (`::` GenericArgs)? CallParams
+//            | Identifier
+//            | TUPLE_INDEX
 void Parser::parse_dot_suffix(Marker m) {
   if (at_keyword(Keyword::await_) && edition_ != Edition::e2015) {
     advance();
@@ -679,8 +801,8 @@ void Parser::parse_call_args() {
   finish(m, NodeKind::arg_list);
 }
 
-// TupleExpression <- `(` ((Expression `,`)+ Expression?)? `)`   GroupedExpression <- `(` Expression
-// `)`
+// TupleExpression <- `(` ((Expression `,`)+ Expression?)? `)`
+// GroupedExpression <- `(` Expression `)`
 void Parser::parse_paren_or_tuple_expr() {
   Marker m = start();
   bump();
@@ -700,7 +822,8 @@ void Parser::parse_paren_or_tuple_expr() {
   finish(m, count == 1 && !trailing_comma ? NodeKind::expr_paren : NodeKind::expr_tuple);
 }
 
-// ArrayExpression <- `[` (Expression (`,` Expression)* `,`? | Expression `;` Expression)? `]`
+// ArrayExpression <- `[` (Expression (`,` Expression)* `,`?)? `]`
+//                  | `[` Expression `;` Expression `]`
 void Parser::parse_array_or_repeat() {
   Marker m = start();
   bump();
@@ -724,8 +847,9 @@ void Parser::parse_array_or_repeat() {
   finish(m, NodeKind::expr_array);
 }
 
-// StructExprStruct <- `{` (StructExprField (`,` StructExprField)* (`,` StructBase | `,`?)
-//                          | StructBase)? `}`       StructBase <- `..` Expression?
+// StructExprStruct <- `{` (StructExprField (`,` StructExprField)* `,`?)? `}`
+//                   | `{` (StructExprField `,`)* StructBase `}`
+// StructBase <- `..` Expression?
 void Parser::parse_struct_literal_body() {
   expect(TokenKind::open_brace);
   while (!at(TokenKind::close_brace)) {
@@ -744,7 +868,8 @@ void Parser::parse_struct_literal_body() {
   expect(TokenKind::close_brace);
 }
 
-// StructExprField <- OuterAttr* (Ident | (Ident | TUPLE_INDEX) `:` Expression)
+// StructExprField <- OuterAttr* Identifier
+//                  | OuterAttr* (Identifier | TUPLE_INDEX) `:` Expression
 void Parser::parse_field_init() {
   Marker m = start();
   parse_outer_attributes();
@@ -765,7 +890,9 @@ void Parser::parse_field_init() {
   finish(m, NodeKind::field_init);
 }
 
-// IfExpression <- `if` Condition BlockExpression (`else` (BlockExpression | IfExpression))?
+// IfExpression <- `if` Condition BlockExpression
+//               | `if` Condition BlockExpression `else` BlockExpression
+//               | `if` Condition BlockExpression `else` IfExpression
 // Chains of `else if` are parsed in a loop: real code has thousands of them.
 void Parser::parse_if(Marker m) {
   std::vector<Marker> chain{m};
@@ -788,18 +915,22 @@ void Parser::parse_if(Marker m) {
   for (size_t i = chain.size(); i-- > 0;) finish(chain[i], NodeKind::expr_if);
 }
 
+// Condition <- Expression, without struct literals, where `let` may stand
 void Parser::parse_condition() {
-  parse_expr_bp(Precedence::assign, Restriction::no_struct_literal | Restriction::allow_let);
+  parse_expr_bp(Precedence::assign, {.no_struct_literal = true, .allow_let = true});
 }
 
-// MatchExpression <- `match` Scrutinee `{` InnerAttr* MatchArms? `}`
+// MatchExpression <- `match` Scrutinee MatchBody
+// Scrutinee <- Expression, without struct literals
 void Parser::parse_match(Marker m) {
   bump();
-  parse_expr_bp(Precedence::assign, Restriction::no_struct_literal);
+  parse_expr_bp(Precedence::assign, {.no_struct_literal = true});
   parse_match_body();
   finish(m, NodeKind::expr_match);
 }
 
+// MatchBody <- `{` InnerAttr* MatchArm* `}`
+// The postfix `x.match { .. }` comes here at its `match` keyword.
 void Parser::parse_match_body() {
   if (at_keyword(Keyword::match_)) bump();
   expect(TokenKind::open_brace);
@@ -811,7 +942,10 @@ void Parser::parse_match_body() {
   bump();
 }
 
-// MatchArm <- OuterAttr* Pattern (`if` Expression)? `=>` Expression `,`?
+// MatchArm <- OuterAttr* Pattern MatchGuard? `=>` Expression `,`?
+//           | OuterAttr* Pattern MatchGuard? `,`?
+// MatchGuard <- `if` Expression
+// The `,` is required unless the arm's value is block-like or the arm is the last.
 void Parser::parse_match_arm() {
   Marker m = start();
   parse_outer_attributes();
@@ -825,7 +959,7 @@ void Parser::parse_match_arm() {
   if (at_keyword(Keyword::if_)) {
     Marker g = start();
     bump();
-    parse_expr_bp(Precedence::assign, Restriction::allow_let | Restriction::match_guard);
+    parse_expr_bp(Precedence::assign, {.allow_let = true, .match_guard = true});
     finish(g, NodeKind::match_guard);
   }
   if (!at_fat_arrow()) {
@@ -843,7 +977,7 @@ void Parser::parse_match_arm() {
     fail_expected("one of `=>`, `if`, or `|`");
   }
   bump_n(2);
-  bool ended_block_like = parse_expr_bp(Precedence::assign, Restriction::statement);
+  bool ended_block_like = parse_expr_bp(Precedence::assign, {.statement = true}).block_like;
   // A braced macro ends a statement but, as an arm's value, still wants its comma.
   if (ended_block_like && nodes_.back().kind == NodeKind::expr_macro) ended_block_like = false;
   if (!eat(TokenKind::comma) && !ended_block_like && !at(TokenKind::close_brace))
@@ -851,9 +985,10 @@ void Parser::parse_match_arm() {
   finish(m, NodeKind::match_arm);
 }
 
-// LoopExpression <- `loop` Block | `while` Condition Block
-//   | `for` `await`? Pattern `in` Expression Block
-void Parser::parse_loop_like(Marker m, uint8_t) {
+// LoopExpression <- `loop` BlockExpression
+//                 | `while` Condition BlockExpression
+//                 | `for` `await`? Pattern `in` Scrutinee BlockExpression
+void Parser::parse_loop_like(Marker m) {
   Keyword k = keyword();
   bump();
   if (k == Keyword::while_) {
@@ -862,7 +997,7 @@ void Parser::parse_loop_like(Marker m, uint8_t) {
     if (edition_ != Edition::e2015) eat_keyword(Keyword::await_);  // `for await x in s`
     parse_pattern();
     expect_keyword(Keyword::in_);
-    parse_expr_bp(Precedence::assign, Restriction::no_struct_literal);
+    parse_expr_bp(Precedence::assign, {.no_struct_literal = true});
   }
   if (!at(TokenKind::open_brace)) fail_expected("`{`");
   parse_block();
@@ -888,7 +1023,13 @@ void Parser::parse_block() {
   finish(m, NodeKind::block);
 }
 
-// Statement <- `;` | Item | LetStatement | ExpressionStatement | MacroInvocationSemi
+// Statement <- `;`
+//            | OuterAttr* Item
+//            | OuterAttr* `super`? LetStatement
+//            | OuterAttr* Expression `;`
+//            | OuterAttr* ExpressionWithBlock `;`?
+//            | OuterAttr* MacroInvocation `;`?
+// Returns false at the block's `}`.
 bool Parser::parse_statement() {
   if (at(TokenKind::close_brace)) return false;
   if (at_eof()) fail_expected("`}`");
@@ -913,15 +1054,16 @@ bool Parser::parse_statement() {
   }
   // Only a keyword (or `pub`), or `reuse` before a path, can begin an item inside a block.
   if ((keyword() != Keyword::none || at_reuse_item()) && opt_item(m, true)) return true;
-  bool ended_block_like = parse_expr_bp(Precedence::assign, Restriction::statement);
+  bool ended_block_like = parse_expr_bp(Precedence::assign, {.statement = true}).block_like;
   if (!eat(TokenKind::semi) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `.`, `;`, `?`, `}`, or an operator");
   finish(m, NodeKind::stmt_expr);
   return true;
 }
 
-// LetStatement <- OuterAttr* `let` PatternNoTopAlt (`:` Type)? (`=` Expression (`else` Block)?)?
-// `;`
+// LetStatement <- `let` PatternNoTopAlt (`:` Type)? `;`
+//               | `let` PatternNoTopAlt (`:` Type)? `=` Expression `;`
+//               | `let` PatternNoTopAlt (`:` Type)? `=` Expression `else` BlockExpression `;`
 void Parser::parse_let_statement(Marker m) {
   bump();
   parse_pattern_no_alt();
@@ -970,9 +1112,10 @@ uint32_t Parser::parse_builtin_head() {
   fail_at(offset, "unknown `builtin #` construct `" + std::string(name) + "`");
 }
 
-// BuiltinExpression <- `builtin` `#` (`offset_of` `(` Type `,` OffsetOfFields `,`? `)`
-//   | `type_ascribe` `(` Expression `,` Type `)`
-//   | (`wrap_binder` | `unwrap_binder`) `(` Expression (`,` Type)? `)`)
+// BuiltinExpression <- `builtin` `#` `offset_of` `(` Type `,` OffsetOfFields `,`? `)`
+//                    | `builtin` `#` `type_ascribe` `(` Expression `,` Type `)`
+//                    | `builtin` `#` (`wrap_binder` | `unwrap_binder`) `(` Expression
+//                        (`,` Type)? `)`
 //   builtin # offset_of(S, a.0)   builtin # type_ascribe(S { a: 1 }, S)
 void Parser::parse_builtin_expr(Marker m) {
   const uint32_t offset = parse_builtin_head();

@@ -51,13 +51,38 @@ class NodeArray {
   size_t capacity_;
 };
 
-// Context that changes how expressions parse.
-enum Restriction : uint8_t {
-  none = 0,
-  no_struct_literal = 1,  // `if`/`while` conditions, `match` scrutinees, `for` iterables
-  statement = 2,          // an expression statement ends after a block-like expression
-  allow_let = 4,          // `let` is an expression here (conditions and their `&&` chains)
-  match_guard = 8,        // a match arm's guard
+// Context that changes how expressions parse. Passed by value: it fits in a register.
+struct Restrictions {
+  bool no_struct_literal = false;  // `if`/`while` conditions, `match` scrutinees, `for` iterables
+  bool statement = false;          // an expression statement ends after a block-like expression
+  bool allow_let = false;          // `let` is an expression here (conditions and their `&&` chains)
+  bool match_guard = false;        // a match arm's guard
+
+  constexpr Restrictions without_statement() const {
+    Restrictions r = *this;
+    r.statement = false;
+    return r;
+  }
+  constexpr Restrictions without_let() const {
+    Restrictions r = *this;
+    r.allow_let = false;
+    return r;
+  }
+};
+
+// The contexts other grammar files pass by name.
+namespace Restriction {
+inline constexpr Restrictions no_struct_literal{.no_struct_literal = true};
+}  // namespace Restriction
+
+// What parsing an expression tells the rule around it.
+struct ExprEnd {
+  // From parse_prefix: the operand is block-like. From parse_expr_bp: in statement position,
+  // the statement ended after a block-like expression.
+  bool block_like = false;
+  // The expression is a `let`, or a chain of them joined by `&&` (for let chains).
+  bool has_let = false;
+  uint32_t let_offset = 0;  // of the first such `let`
 };
 
 // Binary operators in increasing binding strength.
@@ -393,18 +418,17 @@ class Parser {
   void parse_builtin_pattern(Marker m);
 
   // --- expressions and statements (parse_expressions.cpp) ---
-  void parse_expr(uint8_t restrictions = Restriction::none) {
+  void parse_expr(Restrictions restrictions = {}) {
     parse_expr_bp(Precedence::assign, restrictions);
   }
-  // Returns true when, in statement position, the statement ended after a block-like expression.
-  bool parse_expr_bp(Precedence min, uint8_t restrictions) {
+  ExprEnd parse_expr_bp(Precedence min, Restrictions restrictions) {
     if (at_lone_operand()) {
       parse_lone_operand();
-      return false;
+      return {};
     }
     return parse_operator_expr(min, restrictions);
   }
-  bool parse_operator_expr(Precedence min, uint8_t restrictions);
+  ExprEnd parse_operator_expr(Precedence min, Restrictions restrictions);
   // Whether the expression is one name or literal that a `,`, `;` or closing delimiter ends, as
   // most arguments, initializers and field values are; not when the general path would find
   // the nesting too deep (it counts two levels before the operand).
@@ -420,10 +444,10 @@ class Parser {
     return is_literal_kind(t.kind);
   }
   void parse_lone_operand();
-  bool parse_prefix(uint8_t restrictions);  // true when the result is block-like
-  bool parse_primary(uint8_t restrictions, Marker with_attributes);
-  bool parse_path_expression(uint8_t restrictions, Marker with_attributes);
-  bool parse_postfix(Marker m, uint8_t restrictions, bool block_like);
+  ExprEnd parse_prefix(Restrictions restrictions);
+  bool parse_primary(Restrictions restrictions, Marker with_attributes);  // true if block-like
+  bool parse_path_expression(Restrictions restrictions, Marker with_attributes);
+  bool parse_postfix(Marker m, Restrictions restrictions, bool block_like);
   BinaryOperator binary_operator_at() const;
   bool may_be_at_binary_operator() const;
   void parse_block();
@@ -433,7 +457,7 @@ class Parser {
   void parse_if(Marker m);
   void parse_match(Marker m);
   void parse_match_arm();
-  void parse_closure(Marker m, uint8_t restrictions);
+  void parse_closure(Marker m, Restrictions restrictions);
   void parse_match_body();
   void parse_struct_literal_body();
   void parse_field_init();
@@ -446,17 +470,18 @@ class Parser {
   void parse_lifetime();
   void check_label_name() const;
   void parse_label_reference();
-  void parse_loop_like(Marker m, uint8_t restrictions);
-  void parse_range_end_opt(uint8_t restrictions, bool inclusive);
-  void parse_unary_operand(uint8_t restrictions);
-  bool at_expr_start() const;
+  void parse_loop_like(Marker m);
+  void parse_range_end_opt(Restrictions restrictions, bool inclusive);
+  void parse_unary_operand(Restrictions restrictions);
+  // Whether an expression may begin here; a `{` does not where struct literals may not.
+  bool at_expr_start(Restrictions restrictions) const;
   bool at_block_like_keyword() const;
   bool at_closure_start() const {
     return at(TokenKind::pipe) || (keyword() != Keyword::none && at_closure_start_with_keyword());
   }
   bool at_closure_start_with_keyword() const;
   void parse_condition();
-  void parse_let_expr(uint8_t restrictions);
+  void parse_let_expr(Restrictions restrictions);
   // `builtin #`: compiler built-ins in expressions and patterns.
   bool at_builtin() const {
     return at(TokenKind::ident) && kind(1) == TokenKind::pound && keyword() == Keyword::none &&
@@ -478,11 +503,6 @@ class Parser {
   uint64_t segment_keywords_;  // the same plus `self`, `Self`, `super` and `crate`
   NodeArray nodes_;
   int depth_ = 0;
-  // What the last parse_prefix / parse_expr_bp saw of `let` (for let chains).
-  bool prefix_was_let_ = false;
-  uint32_t let_offset_ = 0;
-  bool expr_had_let_ = false;
-  uint32_t expr_let_offset_ = 0;
   bool in_trait_ = false;         // directly inside a trait body
   bool in_extern_block_ = false;  // directly inside an extern block
 };
