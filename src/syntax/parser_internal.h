@@ -234,12 +234,18 @@ class Parser {
     if (!at_ident()) fail_expected("identifier");
     token_node(NodeKind::name);
   }
-  void parse_fn(Marker m, bool body_optional);
-  void parse_fn_qualifiers_and_fn();
+  bool at_fn_item(bool in_block) const;
+  bool parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility);
+  bool parse_const_qualified_item_opt(Marker m, bool in_block);
+  bool parse_unsafe_qualified_item_opt(Marker m);
+  bool parse_default_qualified_item_opt(Marker m);
+  void parse_extern_crate(Marker m);
+  bool at_item_macro_call() const;
+  void parse_fn(Marker m);
   void parse_param_list(bool names_required);
   void parse_param(bool names_required);
   bool at_named_param() const;
-  bool opt_self_param();
+  bool parse_self_param_opt();
   void parse_ret_type_opt() {
     if (at_thin_arrow()) parse_ret_type();
   }
