@@ -11,7 +11,11 @@ bool is_delimiter_open(TokenKind k) {
 
 }  // namespace
 
-// Visibility <- `pub` (`(` (`crate` | `self` | `super` | `in` SimplePath) `)`)?
+// Visibility <- `pub`
+//             | `pub` `(` `crate` `)`
+//             | `pub` `(` `self` `)`
+//             | `pub` `(` `super` `)`
+//             | `pub` `(` `in` SimplePath `)`
 void Parser::parse_visibility() {
   Marker m = start();
   bump();
@@ -29,7 +33,8 @@ void Parser::parse_visibility() {
   finish(m, NodeKind::visibility);
 }
 
-// Abi <- STRING_LITERAL | RAW_STRING_LITERAL
+// Abi <- STRING_LITERAL
+//      | RAW_STRING_LITERAL
 void Parser::parse_abi_opt() {
   if (!at(TokenKind::lit_str)) return;
   char last = text().back();
@@ -64,7 +69,6 @@ bool Parser::at_fn_start(uint32_t n) const {
   }
 }
 
-// clang-format off
 // Item <- OuterAttr* Visibility? ItemKind
 // ItemKind <- Function
 //           | Struct
@@ -85,7 +89,6 @@ bool Parser::at_fn_start(uint32_t n) const {
 //           | MacroRulesDefinition
 //           | MacroDefinition
 //           | MacroInvocationSemi
-// clang-format on
 bool Parser::opt_item(Marker m, bool in_block) {
   Nest nest(*this);
   const bool has_visibility = at_keyword(Keyword::pub_);
@@ -313,7 +316,8 @@ void Parser::parse_macro_rules(Marker m) {
   finish(m, NodeKind::item_macro_rules);
 }
 
-// `macro` Ident (`(` TokenTree* `)`)? `{` TokenTree* `}`
+// MacroDefinition <- `macro` Ident `(` TokenTree* `)` `{` TokenTree* `}`
+//                  | `macro` Ident `{` TokenTree* `}`
 void Parser::parse_macro_def(Marker m) {
   bump();
   parse_name();
@@ -366,8 +370,8 @@ void Parser::parse_ret_type() {
   finish(m, NodeKind::ret_type);
 }
 
-// SelfParam <- OuterAttr* (`&` Lifetime? (`mut` | `pin` (`mut` | `const`))? `self`
-//                        | `mut`? `self` (`:` Type)?)
+// SelfParam <- `&` Lifetime? (`mut` | `pin` `mut` | `pin` `const`)? `self`
+//            | `mut`? `self` (`:` Type)?
 bool Parser::parse_self_param_opt() {
   uint32_t n = 0;
   if (kind() == TokenKind::amp) {
@@ -395,7 +399,8 @@ bool Parser::parse_self_param_opt() {
   return true;
 }
 
-// FunctionParameters <- SelfParam `,`? | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
+// FunctionParameters <- SelfParam `,`?
+//                     | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
 // `names_required` is false for function pointer types and Rust 2015 trait methods, whose
 // parameters may be bare types.
 void Parser::parse_param_list(bool names_required) {
@@ -433,7 +438,10 @@ bool Parser::at_named_param() const {
          !at_path_sep(n + 1);
 }
 
-// FunctionParam <- OuterAttr* (PatternNoTopAlt `:` (Type | `...`) | `...` | Type)
+// FunctionParam <- OuterAttr* PatternNoTopAlt `:` Type
+//                | OuterAttr* PatternNoTopAlt `:` `...`
+//                | OuterAttr* `...`
+//                | OuterAttr* Type
 void Parser::parse_param(bool names_required) {
   if (at_dot_dot_dot()) {
     bump_n(3);
@@ -452,8 +460,10 @@ void Parser::parse_param(bool names_required) {
   parse_type();
 }
 
-// Struct <- `struct` Ident GenericParams? (WhereClause? (`{` Fields `}` | `;`)
-//                                           | `(` TupleFields `)` WhereClause? `;`)
+// Struct <- `struct` Ident GenericParams? WhereClause? `{` StructFields? `}`
+//         | `struct` Ident GenericParams? WhereClause? `;`
+//         | `struct` Ident GenericParams? `(` TupleFields? `)` WhereClause? `;`
+// Union <- `union` Ident GenericParams? WhereClause? `{` StructFields `}`
 void Parser::parse_struct(Marker m, NodeKind kind) {
   bump();  // struct / union
   parse_name();
@@ -561,7 +571,7 @@ void Parser::parse_enum(Marker m) {
 }
 
 // Trait <- `const`? `unsafe`? `auto`? `trait` Ident GenericParams? (`:` Bounds?)? WhereClause?
-//          `{` InnerAttr* AssociatedItem* `}`
+//            `{` InnerAttr* AssociatedItem* `}`
 // TraitAlias <- `trait` Ident GenericParams? `=` Bounds WhereClause? `;`
 void Parser::parse_trait(Marker m) {
   eat_keyword(Keyword::const_);
@@ -604,8 +614,8 @@ bool Parser::at_generic_params(uint32_t n) const {
   return false;
 }
 
-// Implementation <- `unsafe`? `impl` GenericParams? `const`? `!`? (TypePath `for`)? Type
-//                   WhereClause? `{` InnerAttr* AssociatedItem* `}`
+// Implementation <- (`default` | `final`)? (`const` | `unsafe`)? `impl` GenericParams? `const`?
+//                     `!`? (TypePath `for`)? Type WhereClause? `{` InnerAttr* AssociatedItem* `}`
 void Parser::parse_impl(Marker m) {
   const uint32_t start_offset = peek().begin;
   // `final impl` is a trait impl's qualifier; only `default` is refused on an inherent impl.
@@ -647,8 +657,11 @@ void Parser::parse_impl(Marker m) {
   finish(m, NodeKind::item_impl);
 }
 
-// `{` InnerAttr* AssociatedItem* `}`
-// AssociatedItem <- OuterAttr* (MacroInvocationSemi | Visibility? (TypeAlias | Const | Function))
+// AssociatedItems <- `{` InnerAttr* AssociatedItem* `}`
+// AssociatedItem <- OuterAttr* MacroInvocationSemi
+//                 | OuterAttr* Visibility? TypeAlias
+//                 | OuterAttr* Visibility? ConstantItem
+//                 | OuterAttr* Visibility? Function
 void Parser::parse_assoc_item_list() {
   Marker m = start();
   expect(TokenKind::open_brace);
@@ -819,6 +832,7 @@ void Parser::parse_mod(Marker m) {
   finish(m, NodeKind::item_mod);
 }
 
+// Item* `}`, after a module's `{` and inner attributes.
 void Parser::parse_item_list_until_close() {
   while (!at(TokenKind::close_brace)) {
     if (at_eof()) fail_expected("`}`");
@@ -840,7 +854,8 @@ void Parser::parse_use(Marker m) {
   finish(m, NodeKind::item_use);
 }
 
-// UseTree <- (SimplePath? `::`)? (`*` | `{` (UseTree (`,` UseTree)* `,`?)? `}`)
+// UseTree <- (SimplePath? `::`)? `*`
+//          | (SimplePath? `::`)? `{` (UseTree (`,` UseTree)* `,`?)? `}`
 //          | SimplePath (`as` (Ident | `_`))?
 void Parser::parse_use_tree() {
   Nest nest(*this);

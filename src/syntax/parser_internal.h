@@ -1,5 +1,5 @@
 // The recursive-descent parser's state and rules, shared by the parse_*.cpp files.
-// One function per grammar rule; `parse_x` must produce an X, `opt_x` may produce nothing.
+// One function per grammar rule, named as the rule section of Parser says.
 #pragma once
 
 #include <cstdint>
@@ -202,6 +202,11 @@ class Parser {
     Parser& parser;
   };
   [[noreturn]] void fail_too_deep() const;
+
+  // --- grammar rules ---
+  // Naming: `parse_x` must produce an X and reports an error when none is there; `parse_x_opt`
+  // may produce nothing (and says whether it did when that matters to its caller); `at_x`
+  // looks ahead without consuming. `opt_item` predates the rule and keeps its name for now.
 
   // --- attributes and token trees (parser.cpp) ---
   bool at_outer_attribute() const {
