@@ -11,7 +11,11 @@ bool is_delimiter_open(TokenKind k) {
 
 }  // namespace
 
-// Visibility <- `pub` (`(` (`crate` | `self` | `super` | `in` SimplePath) `)`)?
+// Visibility <- `pub`
+//             | `pub` `(` `crate` `)`
+//             | `pub` `(` `self` `)`
+//             | `pub` `(` `super` `)`
+//             | `pub` `(` `in` SimplePath `)`
 void Parser::parse_visibility() {
   Marker m = start();
   bump();
@@ -29,7 +33,8 @@ void Parser::parse_visibility() {
   finish(m, NodeKind::visibility);
 }
 
-// Abi <- STRING_LITERAL | RAW_STRING_LITERAL
+// Abi <- STRING_LITERAL
+//      | RAW_STRING_LITERAL
 void Parser::parse_abi_opt() {
   if (!at(TokenKind::lit_str)) return;
   char last = text().back();
@@ -64,26 +69,83 @@ bool Parser::at_fn_start(uint32_t n) const {
   }
 }
 
-// Item <- OuterAttr* Visibility? (Function | Struct | Enum | Union | Trait | Impl | Module
-//   | UseDecl | ConstantItem | StaticItem | TypeAlias | ExternBlock | ExternCrate | MacroItem)
+// Item <- OuterAttr* Visibility? ItemKind
+// ItemKind <- Function
+//           | Struct
+//           | Enumeration
+//           | Union
+//           | Trait
+//           | TraitAlias
+//           | Implementation
+//           | Module
+//           | UseDeclaration
+//           | ConstantItem
+//           | StaticItem
+//           | TypeAlias
+//           | ConstBlockItem
+//           | ExternBlock
+//           | ExternCrate
+//           | Delegation
+//           | MacroRulesDefinition
+//           | MacroDefinition
+//           | MacroInvocationSemi
 bool Parser::opt_item(Marker m, bool in_block) {
   Nest nest(*this);
-  bool has_visibility = at_keyword(Keyword::pub_);
+  const bool has_visibility = at_keyword(Keyword::pub_);
   parse_visibility_opt();
-  Keyword k = keyword();
-  Keyword k1 = keyword(1);
-  switch (k) {
+  if (at_fn_item(in_block)) {
+    parse_fn(m);
+    return true;
+  }
+  if (parse_keyword_item_opt(m, in_block, has_visibility)) return true;
+  if (at_reuse_item()) {
+    parse_reuse(m);
+    return true;
+  }
+  if (!in_block && at_item_macro_call()) {
+    if (has_visibility) fail("can't qualify macro invocation with `pub`");
+    parse_item_macro_call(m);
+    return true;
+  }
+  if (has_visibility) fail_expected("item after visibility");
+  return false;
+}
+
+// Whether a function item begins here: its qualifiers, in any order, then `fn`. `safe` and
+// `default` qualify items of modules, traits and impls, not of blocks; in 2024 `async gen`
+// begins a function whatever follows.
+bool Parser::at_fn_item(bool in_block) const {
+  const Keyword k = keyword();
+  if (in_block && (k == Keyword::safe_ || k == Keyword::default_)) return false;
+  if (k == Keyword::async_ && keyword(1) == Keyword::gen_ && edition_ == Edition::e2024)
+    return true;
+  return at_fn_start();
+}
+
+// The items other than functions, each chosen by its first keyword and, after a qualifier,
+// by the keyword that follows; false when none begins here.
+bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility) {
+  const Keyword k1 = keyword(1);
+  switch (keyword()) {
     case Keyword::use_:
-      if (kind(1) == TokenKind::pipe) break;  // a closure that captures by `use`
+      if (kind(1) == TokenKind::pipe) return false;  // a closure that captures by `use`
       parse_use(m);
       return true;
     case Keyword::struct_:
       parse_struct(m, NodeKind::item_struct);
       return true;
+    case Keyword::union_:
+      if (!at_ident(1)) return false;
+      parse_struct(m, NodeKind::item_union);
+      return true;
     case Keyword::enum_:
       parse_enum(m);
       return true;
     case Keyword::trait_:
+      parse_trait(m);
+      return true;
+    case Keyword::auto_:
+      if (k1 != Keyword::trait_) return false;
       parse_trait(m);
       return true;
     case Keyword::impl_:
@@ -95,182 +157,144 @@ bool Parser::opt_item(Marker m, bool in_block) {
     case Keyword::type_:
       parse_type_alias_or_type_const(m);
       return true;
-    case Keyword::fn_:
-      parse_fn(m, false);
-      return true;
-    case Keyword::union_:
-      if (at_ident(1) && (!in_block || k1 != Keyword::union_ || true)) {
-        parse_struct(m, NodeKind::item_union);
-        return true;
-      }
-      break;
-    case Keyword::auto_:
-      if (k1 == Keyword::trait_) {
-        parse_trait(m);
-        return true;
-      }
-      break;
     case Keyword::macro_rules_:
-      if (kind(1) == TokenKind::bang && (at_ident(2) || keyword(2) != Keyword::none)) {
-        if (has_visibility) fail("can't qualify macro_rules invocation with `pub`");
-        parse_macro_rules(m);
-        return true;
-      }
-      break;
+      if (kind(1) != TokenKind::bang || (!at_ident(2) && keyword(2) == Keyword::none)) return false;
+      if (has_visibility) fail("can't qualify macro_rules invocation with `pub`");
+      parse_macro_rules(m);
+      return true;
     case Keyword::macro_:
       parse_macro_def(m);
       return true;
     case Keyword::static_:
       // Anything but a closure's `move`, `use` or `|` after `static` makes a static item.
-      if (!(kind(1) == TokenKind::pipe || k1 == Keyword::move_ || k1 == Keyword::use_)) {
-        parse_const_or_static(m, NodeKind::item_static);
-        return true;
-      }
-      break;
-    case Keyword::const_:
-      if (at_fn_start()) {
-        parse_fn(m, false);
-        return true;
-      }
-      if (at_ident(1) || k1 == Keyword::underscore) {
-        if (in_extern_block_) fail("extern items cannot be `const`");
-        parse_const_or_static(m, NodeKind::item_const);
-        return true;
-      }
-      if (kind(1) == TokenKind::open_brace && !in_block) {  // in a block, an expression
-        parse_const_block_item(m);
-        return true;
-      }
-      if (k1 == Keyword::impl_) {
-        parse_impl(m);
-        return true;
-      }
-      if (k1 == Keyword::trait_ || k1 == Keyword::auto_ ||
-          (k1 == Keyword::unsafe_ &&
-           (keyword(2) == Keyword::trait_ || keyword(2) == Keyword::auto_))) {
-        parse_trait(m);
-        return true;
-      }
-      break;
-    case Keyword::unsafe_:
-      if (at_fn_start()) {
-        parse_fn(m, false);
-        return true;
-      }
-      if (k1 == Keyword::impl_) {
-        parse_impl(m);
-        return true;
-      }
-      if (k1 == Keyword::trait_ || k1 == Keyword::auto_) {
-        parse_trait(m);
-        return true;
-      }
-      if (k1 == Keyword::extern_) {
-        parse_extern_block(m);
-        return true;
-      }
-      if (k1 == Keyword::mod_) {
-        bump();
-        parse_mod(m);
-        return true;
-      }
-      if (k1 == Keyword::static_) {
-        bump();
-        parse_const_or_static(m, NodeKind::item_static);
-        return true;
-      }
-      break;
-    case Keyword::safe_:
-      if (in_block) break;  // `safe` and `default` qualify items of modules, traits and impls
-      if (at_fn_start()) {
-        parse_fn(m, false);
-        return true;
-      }
-      if (k1 == Keyword::static_) {
-        bump();
-        parse_const_or_static(m, NodeKind::item_static);
-        return true;
-      }
-      break;
-    case Keyword::async_:
-      if (edition_ == Edition::e2024 && k1 == Keyword::gen_) {  // `async gen` only begins a fn
-        parse_fn(m, false);
-        return true;
-      }
-      [[fallthrough]];
-    case Keyword::gen_:
-      if (at_fn_start()) {
-        parse_fn(m, false);
-        return true;
-      }
-      break;
-    case Keyword::default_:
-    case Keyword::final_:
-      if (in_block && k == Keyword::default_) break;
-      if (at_fn_start()) {
-        parse_fn(m, false);
-        return true;
-      }
-      if (k1 == Keyword::impl_ || (k1 == Keyword::unsafe_ && keyword(2) == Keyword::impl_)) {
-        parse_impl(m);
-        return true;
-      }
-      if (k1 == Keyword::type_) {
-        bump();
-        parse_type_alias_or_type_const(m);
-        return true;
-      }
-      if (k1 == Keyword::const_ && (at_ident(2) || keyword(2) == Keyword::underscore)) {
-        bump();
-        parse_const_or_static(m, NodeKind::item_const);
-        return true;
-      }
-      break;
+      if (kind(1) == TokenKind::pipe || k1 == Keyword::move_ || k1 == Keyword::use_) return false;
+      parse_const_or_static(m, NodeKind::item_static);
+      return true;
     case Keyword::extern_:
       if (k1 == Keyword::crate_) {
-        Marker mm = m;
-        bump_n(2);
-        if (!at_ident() && !at_keyword(Keyword::self_value)) fail_expected("identifier");
-        token_node(NodeKind::name_ref);
-        if (eat_keyword(Keyword::as_)) {
-          if (at_keyword(Keyword::underscore))
-            bump();
-          else
-            parse_name();
-        }
-        expect(TokenKind::semi);
-        finish(mm, NodeKind::item_extern_crate);
-        return true;
-      }
-      if (at_fn_start()) {
-        parse_fn(m, false);
+        parse_extern_crate(m);
         return true;
       }
       parse_extern_block(m);
       return true;
+    case Keyword::const_:
+      return parse_const_qualified_item_opt(m, in_block);
+    case Keyword::unsafe_:
+      return parse_unsafe_qualified_item_opt(m);
+    case Keyword::safe_:
+      if (in_block || k1 != Keyword::static_) return false;
+      bump();
+      parse_const_or_static(m, NodeKind::item_static);
+      return true;
+    case Keyword::default_:
+      if (in_block) return false;
+      return parse_default_qualified_item_opt(m);
+    case Keyword::final_:
+      return parse_default_qualified_item_opt(m);
     default:
-      break;
+      return false;
   }
-  if (at_reuse_item()) {
-    parse_reuse(m);
+}
+
+// After `const`: a constant, a const block (outside blocks, where it is an expression), a
+// const impl or a const trait.
+bool Parser::parse_const_qualified_item_opt(Marker m, bool in_block) {
+  const Keyword k1 = keyword(1);
+  if (at_ident(1) || k1 == Keyword::underscore) {
+    if (in_extern_block_) fail("extern items cannot be `const`");
+    parse_const_or_static(m, NodeKind::item_const);
     return true;
   }
-  if (!in_block && at_path_start() && !at(TokenKind::lt)) {
-    // MacroInvocationSemi <- SimplePath `!` DelimTokenTree `;`?
-    uint32_t n = 0;
-    if (at_path_sep()) n = 2;
-    while (at_path_segment_start(n) && at_path_sep(n + 1)) n += 3;
-    if (at_path_segment_start(n) && kind(n + 1) == TokenKind::bang &&
-        is_delimiter_open(kind(n + 2))) {
-      if (has_visibility) fail("can't qualify macro invocation with `pub`");
-      parse_item_macro_call(m);
-      return true;
-    }
+  if (kind(1) == TokenKind::open_brace && !in_block) {
+    parse_const_block_item(m);
+    return true;
   }
-  if (has_visibility) fail_expected("item after visibility");
+  if (k1 == Keyword::impl_) {
+    parse_impl(m);
+    return true;
+  }
+  if (k1 == Keyword::trait_ || k1 == Keyword::auto_ ||
+      (k1 == Keyword::unsafe_ && (keyword(2) == Keyword::trait_ || keyword(2) == Keyword::auto_))) {
+    parse_trait(m);
+    return true;
+  }
   return false;
 }
 
+// After `unsafe`: an impl, a trait, an extern block, a module or a static.
+bool Parser::parse_unsafe_qualified_item_opt(Marker m) {
+  switch (keyword(1)) {
+    case Keyword::impl_:
+      parse_impl(m);
+      return true;
+    case Keyword::trait_:
+    case Keyword::auto_:
+      parse_trait(m);
+      return true;
+    case Keyword::extern_:
+      parse_extern_block(m);
+      return true;
+    case Keyword::mod_:
+      bump();
+      parse_mod(m);
+      return true;
+    case Keyword::static_:
+      bump();
+      parse_const_or_static(m, NodeKind::item_static);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// After `default` or `final`: an impl, an associated type or an associated constant.
+bool Parser::parse_default_qualified_item_opt(Marker m) {
+  const Keyword k1 = keyword(1);
+  if (k1 == Keyword::impl_ || (k1 == Keyword::unsafe_ && keyword(2) == Keyword::impl_)) {
+    parse_impl(m);
+    return true;
+  }
+  if (k1 == Keyword::type_) {
+    bump();
+    parse_type_alias_or_type_const(m);
+    return true;
+  }
+  if (k1 == Keyword::const_ && (at_ident(2) || keyword(2) == Keyword::underscore)) {
+    bump();
+    parse_const_or_static(m, NodeKind::item_const);
+    return true;
+  }
+  return false;
+}
+
+// ExternCrate <- `extern` `crate` (Ident | `self`) (`as` (Ident | `_`))? `;`
+void Parser::parse_extern_crate(Marker m) {
+  bump_n(2);
+  if (!at_ident() && !at_keyword(Keyword::self_value)) fail_expected("identifier");
+  token_node(NodeKind::name_ref);
+  if (eat_keyword(Keyword::as_)) {
+    if (at_keyword(Keyword::underscore))
+      bump();
+    else
+      parse_name();
+  }
+  expect(TokenKind::semi);
+  finish(m, NodeKind::item_extern_crate);
+}
+
+// Whether a macro call item begins here: a simple path, `!` and an opening delimiter.
+bool Parser::at_item_macro_call() const {
+  if (!at_path_start() || at(TokenKind::lt)) return false;
+  uint32_t n = 0;
+  if (at_path_sep()) n = 2;
+  while (at_path_segment_start(n) && at_path_sep(n + 1)) n += 3;
+  return at_path_segment_start(n) && kind(n + 1) == TokenKind::bang &&
+         is_delimiter_open(kind(n + 2));
+}
+
+// MacroInvocationSemi <- SimplePath `!` `(` TokenTree* `)` `;`
+//                      | SimplePath `!` `[` TokenTree* `]` `;`
+//                      | SimplePath `!` `{` TokenTree* `}`
 void Parser::parse_item_macro_call(Marker m) {
   parse_path(PathStyle::module);
   expect(TokenKind::bang);
@@ -292,7 +316,8 @@ void Parser::parse_macro_rules(Marker m) {
   finish(m, NodeKind::item_macro_rules);
 }
 
-// `macro` Ident (`(` TokenTree* `)`)? `{` TokenTree* `}`
+// MacroDefinition <- `macro` Ident `(` TokenTree* `)` `{` TokenTree* `}`
+//                  | `macro` Ident `{` TokenTree* `}`
 void Parser::parse_macro_def(Marker m) {
   bump();
   parse_name();
@@ -310,7 +335,7 @@ void Parser::parse_macro_def(Marker m) {
 
 // Function <- FunctionQualifiers `fn` Ident GenericParams? `(` FunctionParameters? `)`
 //             FunctionReturnType? WhereClause? (BlockExpression | `;`)
-void Parser::parse_fn(Marker m, bool) {
+void Parser::parse_fn(Marker m) {
   eat_keyword(Keyword::default_) || eat_keyword(Keyword::final_);
   eat_keyword(Keyword::const_);
   if (edition_ != Edition::e2015 && eat_keyword(Keyword::async_)) {
@@ -345,9 +370,9 @@ void Parser::parse_ret_type() {
   finish(m, NodeKind::ret_type);
 }
 
-// SelfParam <- OuterAttr* (`&` Lifetime? (`mut` | `pin` (`mut` | `const`))? `self`
-//                        | `mut`? `self` (`:` Type)?)
-bool Parser::opt_self_param() {
+// SelfParam <- `&` Lifetime? (`mut` | `pin` `mut` | `pin` `const`)? `self`
+//            | `mut`? `self` (`:` Type)?
+bool Parser::parse_self_param_opt() {
   uint32_t n = 0;
   if (kind() == TokenKind::amp) {
     n = 1;
@@ -374,7 +399,8 @@ bool Parser::opt_self_param() {
   return true;
 }
 
-// FunctionParameters <- SelfParam `,`? | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
+// FunctionParameters <- SelfParam `,`?
+//                     | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
 // `names_required` is false for function pointer types and Rust 2015 trait methods, whose
 // parameters may be bare types.
 void Parser::parse_param_list(bool names_required) {
@@ -385,7 +411,7 @@ void Parser::parse_param_list(bool names_required) {
     Marker p = start();
     parse_outer_attributes();
     const uint32_t param_offset = peek().begin;
-    if (opt_self_param()) {
+    if (parse_self_param_opt()) {
       if (!first) fail_at(param_offset, "unexpected `self` parameter in function");
     } else {
       parse_param(names_required);
@@ -412,7 +438,10 @@ bool Parser::at_named_param() const {
          !at_path_sep(n + 1);
 }
 
-// FunctionParam <- OuterAttr* (PatternNoTopAlt `:` (Type | `...`) | `...` | Type)
+// FunctionParam <- OuterAttr* PatternNoTopAlt `:` Type
+//                | OuterAttr* PatternNoTopAlt `:` `...`
+//                | OuterAttr* `...`
+//                | OuterAttr* Type
 void Parser::parse_param(bool names_required) {
   if (at_dot_dot_dot()) {
     bump_n(3);
@@ -431,8 +460,10 @@ void Parser::parse_param(bool names_required) {
   parse_type();
 }
 
-// Struct <- `struct` Ident GenericParams? (WhereClause? (`{` Fields `}` | `;`)
-//                                           | `(` TupleFields `)` WhereClause? `;`)
+// Struct <- `struct` Ident GenericParams? WhereClause? `{` StructFields? `}`
+//         | `struct` Ident GenericParams? WhereClause? `;`
+//         | `struct` Ident GenericParams? `(` TupleFields? `)` WhereClause? `;`
+// Union <- `union` Ident GenericParams? WhereClause? `{` StructFields `}`
 void Parser::parse_struct(Marker m, NodeKind kind) {
   bump();  // struct / union
   parse_name();
@@ -540,7 +571,7 @@ void Parser::parse_enum(Marker m) {
 }
 
 // Trait <- `const`? `unsafe`? `auto`? `trait` Ident GenericParams? (`:` Bounds?)? WhereClause?
-//          `{` InnerAttr* AssociatedItem* `}`
+//            `{` InnerAttr* AssociatedItem* `}`
 // TraitAlias <- `trait` Ident GenericParams? `=` Bounds WhereClause? `;`
 void Parser::parse_trait(Marker m) {
   eat_keyword(Keyword::const_);
@@ -583,8 +614,8 @@ bool Parser::at_generic_params(uint32_t n) const {
   return false;
 }
 
-// Implementation <- `unsafe`? `impl` GenericParams? `const`? `!`? (TypePath `for`)? Type
-//                   WhereClause? `{` InnerAttr* AssociatedItem* `}`
+// Implementation <- (`default` | `final`)? (`const` | `unsafe`)? `impl` GenericParams? `const`?
+//                     `!`? (TypePath `for`)? Type WhereClause? `{` InnerAttr* AssociatedItem* `}`
 void Parser::parse_impl(Marker m) {
   const uint32_t start_offset = peek().begin;
   // `final impl` is a trait impl's qualifier; only `default` is refused on an inherent impl.
@@ -626,8 +657,11 @@ void Parser::parse_impl(Marker m) {
   finish(m, NodeKind::item_impl);
 }
 
-// `{` InnerAttr* AssociatedItem* `}`
-// AssociatedItem <- OuterAttr* (MacroInvocationSemi | Visibility? (TypeAlias | Const | Function))
+// AssociatedItems <- `{` InnerAttr* AssociatedItem* `}`
+// AssociatedItem <- OuterAttr* MacroInvocationSemi
+//                 | OuterAttr* Visibility? TypeAlias
+//                 | OuterAttr* Visibility? ConstantItem
+//                 | OuterAttr* Visibility? Function
 void Parser::parse_assoc_item_list() {
   Marker m = start();
   expect(TokenKind::open_brace);
@@ -798,6 +832,7 @@ void Parser::parse_mod(Marker m) {
   finish(m, NodeKind::item_mod);
 }
 
+// Item* `}`, after a module's `{` and inner attributes.
 void Parser::parse_item_list_until_close() {
   while (!at(TokenKind::close_brace)) {
     if (at_eof()) fail_expected("`}`");
@@ -819,7 +854,8 @@ void Parser::parse_use(Marker m) {
   finish(m, NodeKind::item_use);
 }
 
-// UseTree <- (SimplePath? `::`)? (`*` | `{` (UseTree (`,` UseTree)* `,`?)? `}`)
+// UseTree <- (SimplePath? `::`)? `*`
+//          | (SimplePath? `::`)? `{` (UseTree (`,` UseTree)* `,`?)? `}`
 //          | SimplePath (`as` (Ident | `_`))?
 void Parser::parse_use_tree() {
   Nest nest(*this);

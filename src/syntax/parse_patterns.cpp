@@ -27,7 +27,10 @@ bool Parser::at_range_pattern_end_start() const {
   return at_path_start() && !at_keyword(Keyword::underscore);
 }
 
-// RangePatternBound after a start: `..=` End | `...` End | `..` End?
+// The rest of a range pattern after its start:
+//   `..=` RangePatternBound
+//   | `...` RangePatternBound
+//   | `..` RangePatternBound?
 void Parser::parse_pattern_range_end_opt(Marker m) {
   if (at_dot_dot_dot()) {
     bump_n(3);
@@ -44,7 +47,8 @@ void Parser::parse_pattern_range_end_opt(Marker m) {
   finish(m, NodeKind::pat_range);
 }
 
-// A range bound: `-`? Literal | Path
+// RangePatternBound <- `-`? Literal
+//                    | Path
 void Parser::parse_pattern_literal_or_path() {
   Marker m = start();
   if (at(TokenKind::minus) && at_literal(1)) {
@@ -61,9 +65,21 @@ void Parser::parse_pattern_literal_or_path() {
   }
 }
 
-// PatternNoTopAlt <- RangePattern | LiteralPattern | IdentifierPattern | WildcardPattern
-//   | RestPattern | ReferencePattern | StructPattern | TupleStructPattern | TuplePattern
-//   | GroupedPattern | SlicePattern | PathPattern | MacroInvocation | `box` Pattern
+// PatternNoTopAlt <- RangePattern
+//                  | LiteralPattern
+//                  | IdentifierPattern
+//                  | WildcardPattern
+//                  | RestPattern
+//                  | ReferencePattern
+//                  | StructPattern
+//                  | TupleStructPattern
+//                  | TuplePattern
+//                  | GroupedPattern
+//                  | SlicePattern
+//                  | PathPattern
+//                  | MacroInvocation
+//                  | `box` PatternWithoutRange
+//                  | BuiltinPattern
 void Parser::parse_pattern_no_alt() {
   Nest nest(*this);
   Marker m = start();
@@ -190,7 +206,11 @@ void Parser::parse_pattern_no_alt() {
   fail_expected("pattern");
 }
 
-// After a path: `!` macro, `(` tuple struct, `{` struct, a range, or a plain path.
+// After a path: MacroInvocation
+//              | TupleStructPattern
+//              | StructPattern
+//              | RangePattern
+//              | PathPattern
 void Parser::parse_pattern_path_tail(Marker m) {
   if (at(TokenKind::bang) &&
       (kind(1) == TokenKind::open_paren || kind(1) == TokenKind::open_bracket ||
@@ -309,6 +329,7 @@ void Parser::check_literal_pattern_suffix() const {
 }
 
 // An element of a delimited pattern list, which may carry a guard: `Some(x if x > 0)`.
+// Pattern (`if` Expression)?
 void Parser::parse_pattern_in_list() {
   Marker m = start();
   parse_pattern();
@@ -321,7 +342,7 @@ void Parser::parse_pattern_in_list() {
   }
 }
 
-// A pattern without a range, after `&` or `box`.
+// A pattern without a range, after `&` or `box`: PatternWithoutRange
 void Parser::parse_pattern_single() {
   const uint32_t begin = peek().begin;
   parse_pattern_no_alt();

@@ -60,6 +60,8 @@ void Parser::parse_path_segment_arguments_opt(PathStyle style) {
   }
 }
 
+// PathSegment's `(`: ReturnTypeNotation <- `(` `..` `)`        f(..)
+//                  | ParenthesizedArgs
 void Parser::parse_parenthesized_args_or_return_type_notation() {
   if (at_dot_dot(1) && kind(3) == TokenKind::close_paren) {
     Marker args = start();  // return type notation `f(..)`
@@ -83,6 +85,7 @@ void Parser::parse_parenthesized_args() {
   finish(m, NodeKind::parenthesized_args);
 }
 
+// `->` TypeNoBounds, if there: a `+` after it belongs to the enclosing bound.
 void Parser::parse_ret_type_opt_no_bounds() {
   if (!at_thin_arrow()) return;
   Marker m = start();
@@ -126,7 +129,10 @@ void Parser::parse_generic_args() {
   finish(m, NodeKind::generic_args);
 }
 
-// GenericArg <- Lifetime | Type | ConstArg | AssocItemConstraint
+// GenericArg <- Lifetime
+//             | Type
+//             | ConstArg
+//             | AssocItemConstraint
 // AssocItemConstraint <- Ident (GenericArgs | ParenthesizedArgs | `(` `..` `)`)?
 //                        (`=` (Type | ConstArg) | `:` Bounds)
 //   Vec<u8>   Iterator<Item = u8>   Tr<Item<'a>: Clone, f(..): Send, Item::<T> = X>
@@ -198,7 +204,8 @@ bool Parser::is_single_bare_bound(uint32_t i) const {
          last_bound.subtree_end + 1 == bounds.subtree_end;
 }
 
-// ConstArg <- `const`? BlockExpression | `-`? Literal
+// ConstArg <- `const`? BlockExpression
+//           | `-`? Literal
 void Parser::parse_const_arg() {
   if (at_keyword(Keyword::const_)) {  // `S<const { N }>`
     Marker m = start();
@@ -239,8 +246,9 @@ void Parser::parse_generic_params() {
   finish(m, NodeKind::generic_params);
 }
 
-// GenericParam <- OuterAttr* (Lifetime (`:` Lifetimes)? | Ident (`:` Bounds)? (`=` Type)?
-//                            | `const` Ident `:` Type (`=` ConstArg)?)
+// GenericParam <- OuterAttr* Lifetime (`:` Lifetimes)?
+//               | OuterAttr* Ident (`:` Bounds)? (`=` Type)?
+//               | OuterAttr* `const` Ident `:` Type (`=` ConstArg)?
 void Parser::parse_generic_param() {
   Marker m = start();
   parse_outer_attributes();
@@ -272,6 +280,8 @@ void Parser::parse_generic_param() {
   finish(m, NodeKind::generic_param);
 }
 
+// A const generic parameter's default: ConstArg
+//                                     | Type (a path naming a constant)
 void Parser::parse_const_arg_or_path() {
   if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus)) {
     parse_const_arg();
@@ -301,7 +311,8 @@ void Parser::parse_where_clause() {
   finish(m, NodeKind::where_clause);
 }
 
-// WherePredicate <- OuterAttr* (ForLifetimes? Type `:` Bounds? | Lifetime `:` Lifetimes?)
+// WherePredicate <- OuterAttr* ForLifetimes? Type `:` Bounds?
+//                 | OuterAttr* Lifetime `:` Lifetimes?
 void Parser::parse_where_predicate(Marker m) {
   if (at_keyword(Keyword::for_) && kind(1) == TokenKind::lt) {
     uint32_t after = skip_angle_brackets(1);
@@ -387,7 +398,10 @@ void Parser::parse_bounds(bool allow_plus) {
   finish(m, NodeKind::type_bounds);
 }
 
-// TypeParamBound <- Lifetime | `use` GenericArgs | `(` TraitBound `)` | TraitBound
+// TypeParamBound <- Lifetime
+//                 | `use` GenericArgs
+//                 | `(` TraitBound `)`
+//                 | TraitBound
 // TraitBound <- (`?` | `~`? `const` | `[const]` | `async` | `!`)* ForLifetimes? TypePath
 void Parser::parse_bound() {
   Nest nest(*this);
@@ -601,6 +615,9 @@ void Parser::parse_type_in_full(bool allow_plus) {
   fail_expected("type");
 }
 
+// TypePath
+// | MacroInvocation
+// | TypePath (`+` TypeParamBound)*        a bare trait object: Trait + Send
 void Parser::parse_type_path_or_macro(bool allow_plus) {
   Marker m = start();
   parse_path(PathStyle::type);
@@ -624,7 +641,8 @@ void Parser::parse_type_path_or_macro(bool allow_plus) {
   finish(m, NodeKind::type_path);
 }
 
-// TupleType <- `(` (Type `,`)* Type? `)`     ParenthesizedType <- `(` Type `)`
+// TupleType <- `(` (Type `,`)* Type? `)`
+// ParenthesizedType <- `(` Type `)`
 void Parser::parse_paren_or_tuple_type(bool allow_plus) {
   Marker m = start();
   bump();

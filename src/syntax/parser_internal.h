@@ -1,5 +1,5 @@
 // The recursive-descent parser's state and rules, shared by the parse_*.cpp files.
-// One function per grammar rule; `parse_x` must produce an X, `opt_x` may produce nothing.
+// One function per grammar rule, named as the rule section of Parser says.
 #pragma once
 
 #include <cstdint>
@@ -228,6 +228,11 @@ class Parser {
   };
   [[noreturn]] void fail_too_deep() const;
 
+  // --- grammar rules ---
+  // Naming: `parse_x` must produce an X and reports an error when none is there; `parse_x_opt`
+  // may produce nothing (and says whether it did when that matters to its caller); `at_x`
+  // looks ahead without consuming. `opt_item` predates the rule and keeps its name for now.
+
   // --- attributes and token trees (parser.cpp) ---
   bool at_outer_attribute() const {
     return at(TokenKind::outer_doc) || (at(TokenKind::pound) && kind(1) == TokenKind::open_bracket);
@@ -259,12 +264,18 @@ class Parser {
     if (!at_ident()) fail_expected("identifier");
     token_node(NodeKind::name);
   }
-  void parse_fn(Marker m, bool body_optional);
-  void parse_fn_qualifiers_and_fn();
+  bool at_fn_item(bool in_block) const;
+  bool parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility);
+  bool parse_const_qualified_item_opt(Marker m, bool in_block);
+  bool parse_unsafe_qualified_item_opt(Marker m);
+  bool parse_default_qualified_item_opt(Marker m);
+  void parse_extern_crate(Marker m);
+  bool at_item_macro_call() const;
+  void parse_fn(Marker m);
   void parse_param_list(bool names_required);
   void parse_param(bool names_required);
   bool at_named_param() const;
-  bool opt_self_param();
+  bool parse_self_param_opt();
   void parse_ret_type_opt() {
     if (at_thin_arrow()) parse_ret_type();
   }
