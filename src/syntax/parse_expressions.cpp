@@ -5,10 +5,6 @@ namespace syntax {
 
 namespace {
 
-bool is_open_delimiter(TokenKind k) {
-  return k == TokenKind::open_paren || k == TokenKind::open_bracket || k == TokenKind::open_brace;
-}
-
 constexpr uint8_t without(uint8_t restrictions, uint8_t removed) {
   return static_cast<uint8_t>(restrictions & ~removed);
 }

@@ -3,14 +3,6 @@
 
 namespace syntax {
 
-namespace {
-
-bool is_delimiter_open(TokenKind k) {
-  return k == TokenKind::open_paren || k == TokenKind::open_bracket || k == TokenKind::open_brace;
-}
-
-}  // namespace
-
 // Visibility <- `pub` (`(` (`crate` | `self` | `super` | `in` SimplePath) `)`)?
 void Parser::parse_visibility() {
   Marker m = start();
@@ -261,7 +253,7 @@ bool Parser::opt_item(Marker m, bool in_block) {
     if (at_path_sep()) n = 2;
     while (at_path_segment_start(n) && at_path_sep(n + 1)) n += 3;
     if (at_path_segment_start(n) && kind(n + 1) == TokenKind::bang &&
-        is_delimiter_open(kind(n + 2))) {
+        is_open_delimiter(kind(n + 2))) {
       if (has_visibility) fail("can't qualify macro invocation with `pub`");
       parse_item_macro_call(m);
       return true;
@@ -285,7 +277,7 @@ void Parser::parse_macro_rules(Marker m) {
   bump_n(2);
   // Any word after `!` makes this a definition; its name must then be one a name may be.
   parse_name();
-  if (!is_delimiter_open(kind())) fail_expected("`(`, `[`, or `{`");
+  if (!is_open_delimiter(kind())) fail_expected("`(`, `[`, or `{`");
   bool braces = at(TokenKind::open_brace);
   parse_delimited_token_tree();
   if (!braces) expect(TokenKind::semi);
