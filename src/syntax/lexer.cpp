@@ -86,28 +86,23 @@ constexpr ByteTables make_byte_tables() {
   t.start['r'] = Start::letter_r;
   t.start['b'] = Start::letter_b;
   t.start['c'] = Start::letter_c;
-  const std::pair<char, TokenKind> puncts[] = {
-      {';', TokenKind::semi},   {',', TokenKind::comma},  {'.', TokenKind::dot},
-      {'@', TokenKind::at},     {'~', TokenKind::tilde},  {'?', TokenKind::question},
-      {':', TokenKind::colon},  {'$', TokenKind::dollar}, {'=', TokenKind::eq},
-      {'!', TokenKind::bang},   {'<', TokenKind::lt},     {'>', TokenKind::gt},
-      {'-', TokenKind::minus},  {'&', TokenKind::amp},    {'|', TokenKind::pipe},
-      {'+', TokenKind::plus},   {'*', TokenKind::star},   {'^', TokenKind::caret},
-      {'%', TokenKind::percent}};
-  for (auto [c, kind] : puncts) {
-    t.start[static_cast<unsigned char>(c)] = Start::punct;
+  // Punctuation and delimiters from token_kinds.def; `/` and `#` get their own Start below.
+  struct Punct {
+    char c;
+    TokenKind kind;
+    Start start;
+  };
+  const Punct puncts[] = {
+#define SYNTAX_TOKEN(name)
+#define SYNTAX_PUNCT(name, text) {text[0], TokenKind::name, Start::punct},
+#define SYNTAX_OPEN(name, text, close) {text[0], TokenKind::name, Start::open_delim},
+#define SYNTAX_CLOSE(name, text, open) {text[0], TokenKind::name, Start::close_delim},
+#include "syntax/token_kinds.def"
+  };
+  for (auto [c, kind, start] : puncts) {
+    t.start[static_cast<unsigned char>(c)] = start;
     t.punct[static_cast<unsigned char>(c)] = kind;
   }
-  t.start['('] = t.start['['] = t.start['{'] = Start::open_delim;
-  t.start[')'] = t.start[']'] = t.start['}'] = Start::close_delim;
-  t.punct['('] = TokenKind::open_paren;
-  t.punct['['] = TokenKind::open_bracket;
-  t.punct['{'] = TokenKind::open_brace;
-  t.punct[')'] = TokenKind::close_paren;
-  t.punct[']'] = TokenKind::close_bracket;
-  t.punct['}'] = TokenKind::close_brace;
-  t.punct['/'] = TokenKind::slash;
-  t.punct['#'] = TokenKind::pound;
   t.start['/'] = Start::slash;
   t.start['#'] = Start::pound;
   t.start['\''] = Start::quote;
@@ -116,6 +111,11 @@ constexpr ByteTables make_byte_tables() {
 }
 
 constexpr ByteTables byte_tables = make_byte_tables();
+
+// The lexer reads punctuation one character at a time.
+#define SYNTAX_TOKEN(name)
+#define SYNTAX_PUNCT(name, text) static_assert(sizeof(text) == 2, #name " is one character");
+#include "syntax/token_kinds.def"
 
 bool has_flag(char32_t c, ByteFlag flag) {
   return c < 0x80 && (byte_tables.flags[c] & flag);

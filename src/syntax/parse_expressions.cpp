@@ -6,14 +6,6 @@
 
 namespace syntax {
 
-namespace {
-
-bool is_open_delimiter(TokenKind k) {
-  return k == TokenKind::open_paren || k == TokenKind::open_bracket || k == TokenKind::open_brace;
-}
-
-}  // namespace
-
 bool Parser::at_expr_start(Restrictions restrictions) const {
   switch (kind()) {
     case TokenKind::open_brace:

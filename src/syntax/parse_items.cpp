@@ -3,14 +3,6 @@
 
 namespace syntax {
 
-namespace {
-
-bool is_delimiter_open(TokenKind k) {
-  return k == TokenKind::open_paren || k == TokenKind::open_bracket || k == TokenKind::open_brace;
-}
-
-}  // namespace
-
 // Visibility <- `pub`
 //             | `pub` `(` `crate` `)`
 //             | `pub` `(` `self` `)`
@@ -289,7 +281,7 @@ bool Parser::at_item_macro_call() const {
   if (at_path_sep()) n = 2;
   while (at_path_segment_start(n) && at_path_sep(n + 1)) n += 3;
   return at_path_segment_start(n) && kind(n + 1) == TokenKind::bang &&
-         is_delimiter_open(kind(n + 2));
+         is_open_delimiter(kind(n + 2));
 }
 
 // MacroInvocationSemi <- SimplePath `!` `(` TokenTree* `)` `;`
@@ -309,7 +301,7 @@ void Parser::parse_macro_rules(Marker m) {
   bump_n(2);
   // Any word after `!` makes this a definition; its name must then be one a name may be.
   parse_name();
-  if (!is_delimiter_open(kind())) fail_expected("`(`, `[`, or `{`");
+  if (!is_open_delimiter(kind())) fail_expected("`(`, `[`, or `{`");
   bool braces = at(TokenKind::open_brace);
   parse_delimited_token_tree();
   if (!braces) expect(TokenKind::semi);

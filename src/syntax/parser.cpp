@@ -84,71 +84,6 @@ void Parser::fail_too_deep() const {
   fail("nesting deeper than " + std::to_string(max_nesting_depth) + " levels is not supported");
 }
 
-namespace {
-
-std::string_view spelling(TokenKind k) {
-  switch (k) {
-    case TokenKind::semi:
-      return ";";
-    case TokenKind::comma:
-      return ",";
-    case TokenKind::dot:
-      return ".";
-    case TokenKind::open_paren:
-      return "(";
-    case TokenKind::close_paren:
-      return ")";
-    case TokenKind::open_brace:
-      return "{";
-    case TokenKind::close_brace:
-      return "}";
-    case TokenKind::open_bracket:
-      return "[";
-    case TokenKind::close_bracket:
-      return "]";
-    case TokenKind::at:
-      return "@";
-    case TokenKind::pound:
-      return "#";
-    case TokenKind::tilde:
-      return "~";
-    case TokenKind::question:
-      return "?";
-    case TokenKind::colon:
-      return ":";
-    case TokenKind::dollar:
-      return "$";
-    case TokenKind::eq:
-      return "=";
-    case TokenKind::bang:
-      return "!";
-    case TokenKind::lt:
-      return "<";
-    case TokenKind::gt:
-      return ">";
-    case TokenKind::minus:
-      return "-";
-    case TokenKind::amp:
-      return "&";
-    case TokenKind::pipe:
-      return "|";
-    case TokenKind::plus:
-      return "+";
-    case TokenKind::star:
-      return "*";
-    case TokenKind::slash:
-      return "/";
-    case TokenKind::caret:
-      return "^";
-    case TokenKind::percent:
-      return "%";
-    default:
-      return token_kind_name(k);
-  }
-}
-
-}  // namespace
-
 void Parser::fail_expected_token(TokenKind k) const {
   fail_expected("`" + std::string(spelling(k)) + "`");
 }
@@ -235,10 +170,10 @@ namespace {
 // How each token kind changes the nesting of delimiters.
 constexpr std::array<int8_t, 64> delimiter_depth_change = [] {
   std::array<int8_t, 64> change{};
-  for (TokenKind k : {TokenKind::open_paren, TokenKind::open_bracket, TokenKind::open_brace})
-    change[static_cast<size_t>(k)] = 1;
-  for (TokenKind k : {TokenKind::close_paren, TokenKind::close_bracket, TokenKind::close_brace})
-    change[static_cast<size_t>(k)] = -1;
+  for (size_t k = 0; k < token_kind_count; ++k) {
+    const auto kind = static_cast<TokenKind>(k);
+    change[k] = is_open_delimiter(kind) ? 1 : is_close_delimiter(kind) ? -1 : 0;
+  }
   return change;
 }();
 

@@ -1,4 +1,4 @@
-// Names of token kinds, for messages and test output, and the ends of long tokens.
+// Names and spellings of token kinds, for messages and test output, and the ends of long tokens.
 #include "syntax/token.h"
 
 #include <algorithm>
@@ -8,12 +8,23 @@ namespace syntax {
 
 std::string_view token_kind_name(TokenKind kind) {
   static constexpr std::array names = {
-#define X(name) std::string_view(#name),
-      SYNTAX_TOKEN_KINDS(X)
-#undef X
+#define SYNTAX_TOKEN(name) std::string_view(#name),
+#include "syntax/token_kinds.def"
   };
   const auto index = static_cast<size_t>(kind);
   return index < names.size() ? names[index] : std::string_view("unknown");
+}
+
+std::string_view spelling(TokenKind kind) {
+  switch (kind) {
+#define SYNTAX_TOKEN(name)
+#define SYNTAX_PUNCT(name, text) \
+  case TokenKind::name:          \
+    return text;
+#include "syntax/token_kinds.def"
+    default:
+      return token_kind_name(kind);
+  }
 }
 
 uint32_t TokenList::long_token_end(uint32_t begin) const {

@@ -1,6 +1,7 @@
 // Tokens of Rust source text: a flat array of small records, one per token.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,20 +13,9 @@ namespace syntax {
 // edition, so callers try several (see parse_any_edition).
 enum class Edition : uint8_t { e2015, e2018, e2021, e2024 };
 
-// clang-format off
-#define SYNTAX_TOKEN_KINDS(X)                                                                     \
-  X(eof) X(ident) X(raw_ident) X(lifetime) X(raw_lifetime)                                        \
-  X(lit_int) X(lit_float) X(lit_char) X(lit_byte) X(lit_str) X(lit_byte_str) X(lit_c_str)          \
-  X(outer_doc) X(inner_doc)                                                                       \
-  X(semi) X(comma) X(dot) X(open_paren) X(close_paren) X(open_brace) X(close_brace)               \
-  X(open_bracket) X(close_bracket) X(at) X(pound) X(tilde) X(question) X(colon) X(dollar) X(eq)   \
-  X(bang) X(lt) X(gt) X(minus) X(amp) X(pipe) X(plus) X(star) X(slash) X(caret) X(percent)
-// clang-format on
-
 enum class TokenKind : uint8_t {
-#define X(name) name,
-  SYNTAX_TOKEN_KINDS(X)
-#undef X
+#define SYNTAX_TOKEN(name) name,
+#include "syntax/token_kinds.def"
 };
 
 std::string_view token_kind_name(TokenKind kind);
@@ -44,9 +34,44 @@ constexpr uint64_t token_kind_mask(Kinds... kinds) {
 inline bool token_kind_in(TokenKind kind, uint64_t mask) {
   return (mask >> static_cast<unsigned>(kind)) & 1;
 }
-#define X(name) +1
-static_assert(0 SYNTAX_TOKEN_KINDS(X) <= 64);
-#undef X
+inline constexpr size_t token_kind_count = 0
+#define SYNTAX_TOKEN(name) +1
+#include "syntax/token_kinds.def"
+    ;
+static_assert(token_kind_count <= 64);
+
+// How a token of this kind is written: the character for punctuation, otherwise the kind's
+// name. For messages ("expected `;`").
+std::string_view spelling(TokenKind kind);
+
+// Opening and closing delimiters, from token_kinds.def.
+constexpr bool is_open_delimiter(TokenKind kind) {
+  switch (kind) {
+#define SYNTAX_TOKEN(name)
+#define SYNTAX_OPEN(name, text, close) case TokenKind::name:
+#include "syntax/token_kinds.def"
+    return true;
+    default:
+      return false;
+  }
+}
+constexpr bool is_close_delimiter(TokenKind kind) {
+  switch (kind) {
+#define SYNTAX_TOKEN(name)
+#define SYNTAX_CLOSE(name, text, open) case TokenKind::name:
+#include "syntax/token_kinds.def"
+    return true;
+    default:
+      return false;
+  }
+}
+// Each delimiter's partner is a delimiter of the other side.
+#define SYNTAX_TOKEN(name)
+#define SYNTAX_OPEN(name, text, close) \
+  static_assert(is_close_delimiter(TokenKind::close), #name " closes with a closing delimiter");
+#define SYNTAX_CLOSE(name, text, open) \
+  static_assert(is_open_delimiter(TokenKind::open), #name " closes an opening delimiter");
+#include "syntax/token_kinds.def"
 
 // Keywords, strict, reserved and weak; `none` for any other identifier. Raw
 // identifiers (r#fn) always carry `none`.
