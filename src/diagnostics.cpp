@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -147,19 +148,73 @@ Palette palette(Severity severity, bool colour) {
           severity == Severity::error ? "\x1b[1;31m" : "\x1b[1;33m", "\x1b[1m", "\x1b[0m"};
 }
 
-void render_location(const SourceLocation& location, const Palette& p, std::string& out) {
-  const std::string number = std::to_string(location.line);
-  const std::string margin(number.size(), ' ');
+// A marked place on a shown line: `^` for the error's own place, `-` for another.
+struct Mark {
+  const SourceLocation* at;
+  bool primary;
+  std::string_view label;
+};
+
+void render_line(const SourceLocation& line, const std::string& margin, const Palette& p,
+                 std::string& out) {
+  const std::string number = std::to_string(line.line);
+  out += std::string(p.gutter) + std::string(margin.size() - number.size(), ' ') + number + " |" +
+         std::string(p.reset);
+  if (!line.line_text.empty()) out += " " + shown_line(line.line_text);
+  out += "\n";
+}
+
+// The marks under one line, left to right: the last one's label follows it, an earlier one's
+// hangs below it as the compiler draws it.
+void render_marks(const std::vector<Mark>& marks, const std::string& margin, const Palette& p,
+                  std::string& out) {
+  const std::string bar = margin + " " + std::string(p.gutter) + "|" + std::string(p.reset);
+  const std::string_view text = marks.front().at->line_text;
+  auto padding = [&](const Mark& mark) {
+    return caret_padding(text.substr(0, std::min(mark.at->caret_byte, text.size())));
+  };
+  std::string line = bar + " ";
+  size_t shown = 0;  // padding bytes already on the line
+  for (const Mark& mark : marks) {
+    const std::string pad = padding(mark);
+    line += pad.substr(std::min(shown, pad.size())) + std::string(p.caret) +
+            (mark.primary ? "^" : "-") + std::string(p.reset);
+    shown = pad.size() + 1;
+  }
+  if (!marks.back().label.empty()) line += " " + std::string(marks.back().label);
+  out += line + "\n";
+  for (size_t i = marks.size() - 1; i-- > 0;) {
+    if (marks[i].label.empty()) continue;
+    const std::string pad = padding(marks[i]);
+    out += bar + " " + pad + std::string(p.caret) + "|" + std::string(p.reset) + "\n";
+    out += bar + " " + pad + std::string(marks[i].label) + "\n";
+  }
+}
+
+void render_location(const Diagnostic& diagnostic, const Palette& p, std::string& out) {
+  const SourceLocation& location = *diagnostic.location;
+  std::vector<Mark> marks{{&location, true, diagnostic.label}};
+  if (diagnostic.other && !diagnostic.other_label.empty()) {
+    marks.push_back({&*diagnostic.other, false, diagnostic.other_label});
+  }
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) {
+    return a.at->line != b.at->line ? a.at->line < b.at->line : a.at->caret_byte < b.at->caret_byte;
+  });
+  const std::string margin(std::to_string(marks.back().at->line).size(), ' ');
   const std::string bar = std::string(p.gutter) + "|" + std::string(p.reset);
   out += margin + std::string(p.gutter) + "-->" + std::string(p.reset) + " " + location.path + ":" +
-         number + ":" + std::to_string(location.column) + "\n";
+         std::to_string(location.line) + ":" + std::to_string(location.column) + "\n";
   out += margin + " " + bar + "\n";
-  out += std::string(p.gutter) + number + " |" + std::string(p.reset);
-  if (!location.line_text.empty()) out += " " + shown_line(location.line_text);
-  out += "\n";
-  std::string_view before = std::string_view(location.line_text).substr(0, location.caret_byte);
-  out += margin + " " + bar + " " + caret_padding(before) + std::string(p.caret) + "^" +
-         std::string(p.reset) + "\n";
+  for (size_t first = 0; first < marks.size();) {
+    size_t last = first + 1;
+    while (last < marks.size() && marks[last].at->line == marks[first].at->line) ++last;
+    if (first > 0 && marks[first].at->line > marks[first - 1].at->line + 1) out += "...\n";
+    render_line(*marks[first].at, margin, p, out);
+    render_marks({marks.begin() + static_cast<std::ptrdiff_t>(first),
+                  marks.begin() + static_cast<std::ptrdiff_t>(last)},
+                 margin, p, out);
+    first = last;
+  }
 }
 
 }  // namespace
@@ -195,10 +250,13 @@ std::string render(const Diagnostic& diagnostic, Severity severity, bool colour)
   out += std::string(p.severity) + (severity == Severity::error ? "error" : "warning") +
          std::string(p.reset) + std::string(p.bold) + ": " + diagnostic.message +
          std::string(p.reset) + "\n";
-  if (diagnostic.location) render_location(*diagnostic.location, p, out);
+  if (diagnostic.location) render_location(diagnostic, p, out);
   if (!diagnostic.note.empty()) {
-    std::string margin(diagnostic.location ? std::to_string(diagnostic.location->line).size() : 0,
-                       ' ');
+    size_t last_line = diagnostic.location ? diagnostic.location->line : 0;
+    if (diagnostic.location && diagnostic.other && !diagnostic.other_label.empty()) {
+      last_line = std::max(last_line, diagnostic.other->line);
+    }
+    std::string margin(diagnostic.location ? std::to_string(last_line).size() : 0, ' ');
     out += margin + " " + std::string(p.gutter) + "=" + std::string(p.reset) + std::string(p.bold) +
            " note" + std::string(p.reset) + ": " + diagnostic.note + "\n";
   }
@@ -230,7 +288,8 @@ void die(const Diagnostic& diagnostic) {
         rewritten == 1
             ? "1 file was rewritten before this stop and stays"
             : std::to_string(rewritten) + " files were rewritten before this stop and stay";
-    Diagnostic note{"", diagnostic.location, count + " so; `git diff --stat` lists them"};
+    Diagnostic note = diagnostic;
+    note.note = count + " so; `git diff --stat` lists them";
     std::string rendered = render(note, Severity::error, colour);
     out += rendered.substr(rendered.rfind('\n', rendered.size() - 2) + 1);
   }

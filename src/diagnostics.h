@@ -36,7 +36,11 @@ SourceLocation locate(std::string path, std::string_view text, size_t offset);
 struct Diagnostic {
   std::string message;
   std::optional<SourceLocation> location;
-  std::string note;  // a closing "= note:" line when not empty
+  std::string note;     // a closing "= note:" line when not empty
+  std::string label{};  // beside the caret, when not empty
+  // A second place in the same file, marked `-` and labelled, as the compiler's secondary spans.
+  std::optional<SourceLocation> other{};
+  std::string other_label{};
 };
 
 enum class Severity { error, warning };
@@ -46,8 +50,13 @@ enum class Severity { error, warning };
 //    --> PATH:LINE:COLUMN
 //     |
 //   12 |     source line
-//     |     ^
+//     |     ^ LABEL
 //     = note: NOTE
+// A second place shows its line too, in line order, or shares the line:
+//   12 |     let x = (1, 2];
+//      |             ^    - OTHER LABEL
+//      |             |
+//      |             LABEL
 // With `colour`, the severity, the gutter and the caret carry terminal escapes.
 std::string render(const Diagnostic& diagnostic, Severity severity, bool colour);
 

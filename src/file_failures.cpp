@@ -12,12 +12,21 @@ namespace {
 // Where an edit left text that does not parse: the line as the edit left it,
 // but numbered as in the file on disk, which is still the original.
 SourceLocation locate_edited(const std::string& path, std::string_view original,
-                             const PruneResult& result) {
-  SourceLocation shown = locate(path, result.edited, result.offset);
-  SourceLocation in_file = locate(path, original, original_offset(result.removed, result.offset));
+                             const PruneResult& result, size_t offset) {
+  SourceLocation shown = locate(path, result.edited, offset);
+  SourceLocation in_file = locate(path, original, original_offset(result.removed, offset));
   shown.line = in_file.line;
   shown.column = in_file.column;
   return shown;
+}
+
+// The parser's labels, with its second place located as `locate_at` locates one.
+template <typename Locate>
+void add_labels(Diagnostic& diagnostic, const PruneResult& result, Locate locate_at) {
+  diagnostic.label = result.label;
+  if (result.other_label.empty()) return;
+  diagnostic.other = locate_at(result.other_offset);
+  diagnostic.other_label = result.other_label;
 }
 
 }  // namespace
@@ -26,17 +35,23 @@ Diagnostic unwritten_diagnostic(const std::string& path, std::string_view text,
                                 const PruneResult& result) {
   using Outcome = PruneResult::Outcome;
   switch (result.outcome) {
-    case Outcome::parse_failed:
-      return {"cannot parse " + path + ": " + result.message, locate(path, text, result.offset),
-              ""};
+    case Outcome::parse_failed: {
+      Diagnostic diagnostic{"cannot parse " + path + ": " + result.message,
+                            locate(path, text, result.offset), ""};
+      add_labels(diagnostic, result, [&](size_t offset) { return locate(path, text, offset); });
+      return diagnostic;
+    }
     case Outcome::edited_parse_failed: {
-      SourceLocation location = locate_edited(path, text, result);
+      SourceLocation location = locate_edited(path, text, result, result.offset);
       std::string note = "line " + std::to_string(location.line) +
                          " is shown as removing the fields would leave it; " + path +
                          " was left unchanged";
-      return {"removing the fields from " + path +
-                  " would leave text that does not parse: " + result.message,
-              std::move(location), std::move(note)};
+      Diagnostic diagnostic{"removing the fields from " + path +
+                                " would leave text that does not parse: " + result.message,
+                            std::move(location), std::move(note)};
+      add_labels(diagnostic, result,
+                 [&](size_t offset) { return locate_edited(path, text, result, offset); });
+      return diagnostic;
     }
     default:
       return {

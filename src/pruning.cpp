@@ -70,6 +70,9 @@ PruneResult parse_failure(PruneResult::Outcome outcome, std::string_view text,
   result.position = syntax::position_at(syntax::compute_line_starts(text), error.offset);
   result.offset = error.offset;
   result.message = error.message;
+  result.label = error.label;
+  result.other_offset = error.other_offset;
+  result.other_label = error.other_label;
   return result;
 }
 

@@ -29,7 +29,12 @@ constexpr Edition all_editions[] = {Edition::e2015, Edition::e2018, Edition::e20
 std::string describe(std::string_view source, Edition edition = Edition::e2021) {
   TokenList out;
   if (auto error = syntax::lex(source, edition, out)) {
-    return std::to_string(error->offset) + ": " + error->message;
+    std::string text = std::to_string(error->offset) + ": " + error->message;
+    if (!error->label.empty()) text += " (" + error->label + ")";
+    if (!error->other_label.empty()) {
+      text += "; " + std::to_string(error->other_offset) + ": " + error->other_label;
+    }
+    return text;
   }
   std::string text;
   for (const syntax::Token& token : out.tokens) {
@@ -285,14 +290,24 @@ TEST(Lexer, WholeFiles) {
        "but found 256"},
       {"// c\n---\n---\nfn"sv, "- - - - - - ident(fn)"},
       {"fn main() { ) }"sv, "14: unexpected closing delimiter: `}`"},
-      {"( ]"sv, "2: mismatched closing delimiter: `]`"},
-      {"fn main() {"sv, "11: this file contains an unclosed delimiter"},
+      {"( ]"sv,
+       "0: mismatched closing delimiter: `]` (unclosed delimiter); 2: mismatched closing "
+       "delimiter"},
+      {"fn main() {"sv, "11: this file contains an unclosed delimiter; 10: unclosed delimiter"},
       {")"sv, "0: unexpected closing delimiter: `)`"},
-      {"{ ( } ) }"sv, "4: mismatched closing delimiter: `}`"},
+      {"{ [\n(\n"sv, "6: this file contains an unclosed delimiter; 4: unclosed delimiter"},
+      {"{((}"sv,
+       "2: mismatched closing delimiter: `}` (unclosed delimiter); 3: mismatched closing "
+       "delimiter"},
+      {"{ ( } ) }"sv,
+       "2: mismatched closing delimiter: `}` (unclosed delimiter); 4: mismatched closing "
+       "delimiter"},
       {"{ ( ] } }"sv, "8: unexpected closing delimiter: `}`"},
       {"{ \"\\q\" )"sv, "4: unknown character escape: `q`"},
       {") \"\\q\""sv, "0: unexpected closing delimiter: `)`"},
-      {"{ '1 )"sv, "5: mismatched closing delimiter: `)`"},
+      {"{ '1 )"sv,
+       "0: mismatched closing delimiter: `)` (unclosed delimiter); 5: mismatched closing "
+       "delimiter"},
       {"fn\377"sv, "2: stream did not contain valid UTF-8"},
       {"\355\240\200"sv, "0: stream did not contain valid UTF-8"},
       {"\300\200"sv, "0: stream did not contain valid UTF-8"},
@@ -401,10 +416,14 @@ TEST(Lexer, DeepNestingAndLongMismatchesStayFast) {
   TokenList out;
   ASSERT_FALSE(syntax::lex(std::string(depth, '(') + std::string(depth, ')'), Edition::e2021, out));
   EXPECT_EQ(out.tokens.size(), 2 * depth + 1);
+  // As rustc: the innermost opener the first mismatched close leaves unclosed.
+  const std::string labels = " (unclosed delimiter); ";
   EXPECT_EQ(describe(std::string(depth, '(') + std::string(depth, ']')),
-            std::to_string(depth) + ": mismatched closing delimiter: `]`");
+            std::to_string(depth - 1) + ": mismatched closing delimiter: `]`" + labels +
+                std::to_string(depth) + ": mismatched closing delimiter");
   EXPECT_EQ(describe("{" + std::string(depth, '(') + "}"),
-            std::to_string(depth + 1) + ": mismatched closing delimiter: `}`");
+            std::to_string(depth) + ": mismatched closing delimiter: `}`" + labels +
+                std::to_string(depth + 1) + ": mismatched closing delimiter");
 }
 
 // Checks what must hold for any input: offsets inside the source, tokens in order, eof last.

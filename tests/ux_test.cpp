@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "diagnostics.h"
+#include "file_failures.h"
 #include "pruning.h"
 #include "temporary_directory.h"
 #include "unified_diff.h"
@@ -78,6 +79,56 @@ TEST(Render, LaysOutTheLineWithTheCaretUnderTheCharacter) {
             "1 | a\xE2\x90\x9B[2Jb\xE2\x90\x8D"
             "c\n"
             "  |        ^\n");
+}
+
+// A delimiter error names two places, laid out as the compiler lays them out.
+TEST(Render, DelimiterErrorsShowBothPlaces) {
+  struct Case {
+    std::string_view source;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"fn main() {\n    let x = (1, 2];\n}\n",
+       "prune_fields: error: cannot parse a.rs: mismatched closing delimiter: `]`\n"
+       " --> a.rs:2:13\n"
+       "  |\n"
+       "2 |     let x = (1, 2];\n"
+       "  |             ^    - mismatched closing delimiter\n"
+       "  |             |\n"
+       "  |             unclosed delimiter\n"},
+      {"fn f() {\n    if x {\n        g(\n    }\n}\n",
+       "prune_fields: error: cannot parse a.rs: mismatched closing delimiter: `}`\n"
+       " --> a.rs:3:10\n"
+       "  |\n"
+       "3 |         g(\n"
+       "  |          ^ unclosed delimiter\n"
+       "4 |     }\n"
+       "  |     - mismatched closing delimiter\n"},
+      // The opener before the end of the file, lines apart; the margin fits the wider number.
+      {"fn f() {\n\n\n\n\n\n\n\n\n    g(1)",
+       "prune_fields: error: cannot parse a.rs: this file contains an unclosed delimiter\n"
+       "  --> a.rs:10:9\n"
+       "   |\n"
+       " 1 | fn f() {\n"
+       "   |        - unclosed delimiter\n"
+       "...\n"
+       "10 |     g(1)\n"
+       "   |         ^\n"},
+      {"fn main() {",
+       "prune_fields: error: cannot parse a.rs: this file contains an unclosed delimiter\n"
+       " --> a.rs:1:12\n"
+       "  |\n"
+       "1 | fn main() {\n"
+       "  |           -^\n"
+       "  |           |\n"
+       "  |           unclosed delimiter\n"},
+  };
+  for (const Case& c : cases) {
+    const PruneResult result = prune_source(c.source);
+    ASSERT_EQ(result.outcome, PruneResult::Outcome::parse_failed) << c.source;
+    EXPECT_EQ(render(unwritten_diagnostic("a.rs", c.source, result), Severity::error, false),
+              c.shown);
+  }
 }
 
 TEST(Render, ColoursSeverityGutterAndCaretWhenAsked) {

@@ -459,15 +459,15 @@ class DelimiterChecker {
  public:
   DelimiterChecker() { open_.reserve(64); }
 
-  void open(char delim) {
-    open_.push_back(delim);
+  void open(char delim, uint32_t offset) {
+    open_.push_back({delim, offset});
     ++open_count_[index(delim)];
   }
 
   // The common case: the close matches the innermost open delimiter.
   bool close_innermost(char close_delim) {
-    if (open_.empty() || open_.back() != opening_of(close_delim)) return false;
-    --open_count_[index(open_.back())];
+    if (open_.empty() || open_.back().delim != opening_of(close_delim)) return false;
+    --open_count_[index(open_.back().delim)];
     open_.pop_back();
     return true;
   }
@@ -476,11 +476,11 @@ class DelimiterChecker {
   bool close(char close_delim, uint32_t offset) {
     const char wanted = opening_of(close_delim);
     while (!open_.empty()) {
-      const char top = open_.back();
+      const Found top = open_.back();
       open_.pop_back();
-      --open_count_[index(top)];
-      if (top == wanted) return true;
-      note_mismatch(close_delim, offset);
+      --open_count_[index(top.delim)];
+      if (top.delim == wanted) return true;
+      note_mismatch({close_delim, offset}, top.offset);
       if (open_count_[index(wanted)] == 0) return true;
     }
     unexpected_ = {close_delim, offset};
@@ -490,14 +490,18 @@ class DelimiterChecker {
   // The error after a close that matched nothing: rustc folds earlier `)` and `]`
   // mismatches into it but still reports `}` mismatches first.
   SyntaxError unexpected_close_error() const {
-    if (first_brace_mismatch_.delim != 0) return mismatch_error(first_brace_mismatch_);
+    if (first_brace_mismatch_.close.delim != 0) return mismatch_error(first_brace_mismatch_);
     return {unexpected_.offset,
             std::string("unexpected closing delimiter: `") + unexpected_.delim + "`"};
   }
 
   std::optional<SyntaxError> end_of_file_error(uint32_t end) const {
-    if (first_mismatch_.delim != 0) return mismatch_error(first_mismatch_);
-    if (!open_.empty()) return SyntaxError{end, "this file contains an unclosed delimiter"};
+    if (first_mismatch_.close.delim != 0) return mismatch_error(first_mismatch_);
+    // As rustc: the end of the file, with the innermost opener that is still open beside it.
+    if (!open_.empty()) {
+      return SyntaxError{end, "this file contains an unclosed delimiter", "", open_.back().offset,
+                         "unclosed delimiter"};
+    }
     return std::nullopt;
   }
 
@@ -506,27 +510,36 @@ class DelimiterChecker {
     char delim = 0;
     uint32_t offset = 0;
   };
+  struct Mismatch {
+    Found close;
+    uint32_t unclosed = 0;  // the offset of the opener the close does not match
+  };
 
   static size_t index(char delim) { return delim == '(' ? 0 : delim == '[' ? 1 : 2; }
   static char opening_of(char close) { return close == ')' ? '(' : close == ']' ? '[' : '{'; }
 
-  static SyntaxError mismatch_error(Found found) {
-    return {found.offset, std::string("mismatched closing delimiter: `") + found.delim + "`"};
+  // rustc puts the error at the opener left unclosed and labels the close.
+  static SyntaxError mismatch_error(Mismatch found) {
+    return {found.unclosed,
+            std::string("mismatched closing delimiter: `") + found.close.delim + "`",
+            "unclosed delimiter", found.close.offset, "mismatched closing delimiter"};
   }
 
-  void note_mismatch(char delim, uint32_t offset) {
+  void note_mismatch(Found close, uint32_t unclosed) {
     // A close that is not consumed is seen again by each enclosing level; count it once.
-    if (last_mismatch_offset_ == offset) return;
-    last_mismatch_offset_ = offset;
-    if (first_mismatch_.delim == 0) first_mismatch_ = {delim, offset};
-    if (delim == '}' && first_brace_mismatch_.delim == 0) first_brace_mismatch_ = {delim, offset};
+    if (last_mismatch_offset_ == close.offset) return;
+    last_mismatch_offset_ = close.offset;
+    if (first_mismatch_.close.delim == 0) first_mismatch_ = {close, unclosed};
+    if (close.delim == '}' && first_brace_mismatch_.close.delim == 0) {
+      first_brace_mismatch_ = {close, unclosed};
+    }
   }
 
-  std::vector<char> open_;
+  std::vector<Found> open_;
   std::array<uint32_t, 3> open_count_{};
   uint32_t last_mismatch_offset_ = UINT32_MAX;
-  Found first_mismatch_;
-  Found first_brace_mismatch_;
+  Mismatch first_mismatch_;
+  Mismatch first_brace_mismatch_;
   Found unexpected_;
 };
 
@@ -888,7 +901,7 @@ bool Lexer::lex_all() {
       }
       case Start::open_delim:
         tokens.push(pos, pos + 1, byte_tables.punct[byte]);
-        delimiters_.open(static_cast<char>(byte));
+        delimiters_.open(static_cast<char>(byte), pos);
         ++pos;
         continue;
       case Start::close_delim:

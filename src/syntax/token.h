@@ -120,6 +120,10 @@ static_assert(sizeof(Token) == 8);
 struct SyntaxError {
   uint32_t offset = 0;
   std::string message;
+  std::string label{};  // beside the offending text, when not empty
+  // Another place the error is about (an unclosed opener, say), shown when its label is not empty.
+  uint32_t other_offset = 0;
+  std::string other_label{};
 };
 
 struct TokenList {
