@@ -344,7 +344,7 @@ void Parser::parse_fn(Marker m) {
   parse_ret_type_opt();
   if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "contract_ensures") {
     bump();  // a postcondition: `contract_ensures |r| r > 0`
-    parse_expr_bp(Precedence::assign, Restriction::no_struct_literal);
+    parse_expr_bp(Precedence::assign, {.no_struct_literal = true});
   }
   parse_where_clause_opt();
   if (!eat(TokenKind::semi)) {

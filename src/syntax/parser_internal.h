@@ -70,11 +70,6 @@ struct Restrictions {
   }
 };
 
-// The contexts other grammar files pass by name.
-namespace Restriction {
-inline constexpr Restrictions no_struct_literal{.no_struct_literal = true};
-}  // namespace Restriction
-
 // What parsing an expression tells the rule around it.
 struct ExprEnd {
   // From parse_prefix: the operand is block-like. From parse_expr_bp: in statement position,
