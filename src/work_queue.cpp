@@ -16,7 +16,7 @@
 namespace {
 
 // Finished items in a row that wake a waiting consumer while workers still have work.
-constexpr size_t consumer_batch = 8;
+constexpr size_t consumer_batch = 32;
 
 }  // namespace
 
@@ -77,7 +77,7 @@ size_t WorkQueue::take() {
     Slot& finished = slot(released_++);
     bytes_ -= finished.held;
     finished = Slot{};
-    wake_a_worker();
+    if (room_for_a_batch()) wake_a_worker();
   }
   const size_t item = taken_;
   if (threads_.empty()) {
@@ -115,6 +115,8 @@ void WorkQueue::work_loop() {
     ++idle_workers_;
     work_available_.wait(lock);
     --idle_workers_;
+    // A spurious wake-up may take another's signal; at worst a later signal is sent again.
+    if (signalled_workers_ > 0) --signalled_workers_;
   }
 }
 
@@ -125,9 +127,23 @@ bool WorkQueue::can_start() const {
   return bytes_ == 0 || bytes_ + costs_[item] <= limits_.bytes;
 }
 
+// Under the lock, after the consumer freed a slot. A worker woken for each freed slot would
+// compute one item and sleep again; it waits until a batch fits, unless the consumer is
+// about to need what it would compute.
+bool WorkQueue::room_for_a_batch() const {
+  if (next_start_ <= taken_ + consumer_batch) return true;
+  const bool slots_free = next_start_ + consumer_batch <= released_ + slots_.size();
+  return slots_free && bytes_ <= limits_.bytes / 4 * 3;
+}
+
 // Under the lock.
 void WorkQueue::wake_a_worker() {
-  if (idle_workers_ > 0 && can_start()) work_available_.notify_one();
+  // A worker already signalled counts as awake: signalling it again costs a system call each
+  // time a slot is freed before it gets the lock.
+  if (idle_workers_ > signalled_workers_ && can_start()) {
+    ++signalled_workers_;
+    work_available_.notify_one();
+  }
 }
 
 // Under the lock: the next item is done, and either a few after it are too or

@@ -67,6 +67,7 @@ class WorkQueue {
   void work_loop();
   bool can_start() const;
   void compute_next(std::unique_lock<std::mutex>& lock);
+  bool room_for_a_batch() const;
   void wake_a_worker();
   bool consumer_should_wake() const;
   Slot& slot(size_t item) { return slots_[item % slots_.size()]; }
@@ -86,6 +87,7 @@ class WorkQueue {
   size_t released_ = 0;    // items whose slots are free again: taken_ or one less
   size_t bytes_ = 0;
   size_t idle_workers_ = 0;
+  size_t signalled_workers_ = 0;  // idle workers woken that have not yet run
   bool consumer_waiting_ = false;
   bool stopping_ = false;
 };
