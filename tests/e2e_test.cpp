@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_tables.h"
 #include "child_process.h"
 #include "temporary_directory.h"
 
@@ -853,9 +854,7 @@ const EquivalenceCase stop_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(TheRunStopsAtFileK, Equivalence, testing::ValuesIn(stop_cases),
-                         [](const testing::TestParamInfo<EquivalenceCase>& c) {
-                           return std::string(c.param.name);
-                         });
+                         case_tables::ByName());
 
 // A long file first, so that workers run far ahead of the file being written.
 std::string long_unchanged_file() {
@@ -962,10 +961,7 @@ const EquivalenceCase run_cases[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Runs, Equivalence, testing::ValuesIn(run_cases),
-                         [](const testing::TestParamInfo<EquivalenceCase>& c) {
-                           return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, Equivalence, testing::ValuesIn(run_cases), case_tables::ByName());
 
 }  // namespace
 

@@ -5,16 +5,14 @@
 
 #include <string>
 
+#include "case_tables.h"
 #include "pruning.h"
 #include "syntax/parser.h"
 
 namespace {
 
-struct Case {
-  const char* name;
-  std::string source;
-  std::string expected;  // equal to `source` when nothing may change
-};
+using Case = case_tables::EditCase;
+using case_tables::in_fn;
 
 std::string pruned(const std::string& source) {
   PruneResult result = prune_source(source);
@@ -22,10 +20,6 @@ std::string pruned(const std::string& source) {
               result.outcome == PruneResult::Outcome::pruned)
       << result.message << " at " << result.position.line << ":" << result.position.column;
   return result.outcome == PruneResult::Outcome::pruned ? result.edited : source;
-}
-
-std::string in_fn(const std::string& body) {
-  return "fn f() {\n    " + body + ";\n}\n";
 }
 
 class EditTable : public testing::TestWithParam<Case> {};
@@ -88,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
              "struct MidRegion {  id: u8 }\nstruct r#MidOperation {  }\n"},
         Case{"no_match_leaves_file", "struct A { peak_memory: u64 }\n",
              "struct A { peak_memory: u64 }\n"}),
-    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+    case_tables::ByName());
 
 INSTANTIATE_TEST_SUITE_P(
     Literals, EditTable,
@@ -161,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
              in_fn("builtin # type_ascribe(MidRegion {  id: 1 }, MidRegion); "
                    "builtin # offset_of([u8; MidRegion { }.x], a.0); "
                    "builtin # wrap_binder(MidOperation {  id: 2 })")}),
-    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+    case_tables::ByName());
 
 TEST(Edits, CommentBeforeCommaStopsTheFile) {
   PruneResult result = prune_source(in_fn("MidRegion { peak_memory: 0 /* x */, id: 1 }"));

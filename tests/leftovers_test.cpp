@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "case_tables.h"
 #include "syntax/parser.h"
 
 namespace {
+
+using case_tables::in_fn;
 
 // Marks the first byte of an expected place; taken out before parsing.
 constexpr std::string_view marker = "\xC2\xA6";  // U+00A6 BROKEN BAR
@@ -62,10 +65,6 @@ TEST_P(LeftoverTable, FindsTheMarkedPlaces) {
   EXPECT_EQ(offsets, marked_offsets);
 }
 
-std::string in_fn(const std::string& body) {
-  return "fn f() {\n    " + body + ";\n}\n";
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Patterns, LeftoverTable,
     testing::Values(
@@ -102,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
              "    m!(r.peak_memory(), 0..peak_memory, x.peak_memory::<u8>());\n"
              "}\n",
              {}}),
-    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+    case_tables::ByName());
 
 INSTANTIATE_TEST_SUITE_P(
     FieldAccesses, LeftoverTable,
@@ -122,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
              "macro_rules! m { ($r:expr) => { $r.¦peak_memory }; }\nmacro n($r:expr) { "
              "$r.¦estimated_cycles }\n",
              {"field_access .peak_memory", "field_access .estimated_cycles"}}),
-    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+    case_tables::ByName());
 
 INSTANTIATE_TEST_SUITE_P(
     InMacros, LeftoverTable,
@@ -145,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"opaque_arguments_are_not_guessed",
              in_fn("m!(MidRegion { peak_memory: 0 } => x); m! { MidRegion { peak_memory: 0 } }"),
              {}}),
-    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+    case_tables::ByName());
 
 INSTANTIATE_TEST_SUITE_P(
     SelfInImpls, LeftoverTable,
@@ -167,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
              "impl MidRegion {\n    fn f() {\n        struct O;\n        impl O { fn g() -> Self { "
              "Self { peak_memory: 0 } } }\n        Self { ¦peak_memory: 0 };\n    }\n}\n",
              {"self_literal MidRegion.peak_memory"}}),
-    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+    case_tables::ByName());
 
 TEST(Leftovers, Described) {
   EXPECT_EQ(describe(Leftover{0, "peak_memory", "MidRegion", Leftover::Place::pattern}),

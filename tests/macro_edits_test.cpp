@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_tables.h"
 #include "edits.h"
 #include "pruning.h"
 #include "syntax/macro_arguments.h"
@@ -13,11 +14,8 @@
 
 namespace {
 
-struct Case {
-  const char* name;
-  std::string source;
-  std::string expected;  // equal to `source` when nothing may change
-};
+using Case = case_tables::EditCase;
+using case_tables::in_fn;
 
 // What the driver does with macros looked into: parse, collect, apply, then parse the result
 // and check the argument lists that were edited.
@@ -56,10 +54,6 @@ std::string pruned_in_macros(const std::string& source) {
                   << result.error->offset << "\n"
                   << result.edited;
   return result.edited;
-}
-
-std::string in_fn(const std::string& body) {
-  return "fn f() {\n    " + body + ";\n}\n";
 }
 
 class MacroEditTable : public testing::TestWithParam<Case> {};
@@ -110,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "ok(MidRegion { peak_memory: 1 }))"),
              in_fn("assert!(std::matches!(r, MidRegion { peak_memory: 0, .. }) && ok(MidRegion { "
                    "}))")}),
-    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+    case_tables::ByName());
 
 INSTANTIATE_TEST_SUITE_P(
     LeftAlone, MacroEditTable,
@@ -144,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"other_type_and_self",
              in_fn("vec![Other { peak_memory: 0 }, Self { peak_memory: 0 }]"),
              in_fn("vec![Other { peak_memory: 0 }, Self { peak_memory: 0 }]")}),
-    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+    case_tables::ByName());
 
 TEST(MacroEdits, OffByDefault) {
   const std::string source = in_fn("vec![MidRegion { peak_memory: 0 }]");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "case_tables.h"
 #include "child_process.h"
 #include "diagnostics.h"
 #include "file_failures.h"
@@ -415,9 +416,6 @@ TEST_P(Golden, OutputMatches) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ux, Golden, testing::ValuesIn(golden_cases),
-                         [](const testing::TestParamInfo<GoldenCase>& golden) {
-                           return std::string(golden.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Ux, Golden, testing::ValuesIn(golden_cases), case_tables::ByName());
 
 }  // namespace
