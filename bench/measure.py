@@ -366,6 +366,18 @@ def copies_tree(tree, copies, scratch):
     return root
 
 
+def fresh_runs(tools, root, runs):
+    """The median wall time and the largest peak of `runs` runs of prune_fields in the working
+    tree `root`, each on the tree as committed."""
+    walls, peaks = [], []
+    for _ in range(runs):
+        subprocess.run(["git", "-C", root, "checkout", "-q", "--", "."], check=True)
+        wall, peak, _ = timed_run(tools["prune_fields"], root)
+        walls.append(wall)
+        peaks.append(peak)
+    return {"wall_s": statistics.median(walls), "peak_kib": max(peaks)}
+
+
 def large_tree_figures(tools, tree, copies, runs=3):
     """Peak memory and wall time on the benchmark tree and on `copies` copies of it in one
     working tree: peak memory must not grow with the number of files, time only linearly."""
@@ -375,15 +387,8 @@ def large_tree_figures(tools, tree, copies, runs=3):
         subprocess.run(["cp", "-a", tree, single], check=True)
         root = copies_tree(tree, copies, scratch)
         files = len(tracked_sources(root))
-        results = {}
-        for name, where in (("once", single), ("many", root)):
-            walls, peaks = [], []
-            for _ in range(runs):
-                subprocess.run(["git", "-C", where, "checkout", "-q", "--", "."], check=True)
-                wall, peak, _ = timed_run(tools["prune_fields"], where)
-                walls.append(wall)
-                peaks.append(peak)
-            results[name] = {"wall_s": statistics.median(walls), "peak_kib": max(peaks)}
+        results = {name: fresh_runs(tools, where, runs)
+                   for name, where in (("once", single), ("many", root))}
         return {"copies": copies, "files": files, **results}
 
 
@@ -410,11 +415,5 @@ def crate_tree_figures(tools, corpus, runs=3):
         files = tracked_sources(root)
         size = sum(os.path.getsize(os.path.join(root, p)) for p in files)
         largest = max(os.path.getsize(os.path.join(root, p)) for p in files)
-        walls, peaks = [], []
-        for _ in range(runs):
-            subprocess.run(["git", "-C", root, "checkout", "-q", "--", "."], check=True)
-            wall, peak, _ = timed_run(tools["prune_fields"], root)
-            walls.append(wall)
-            peaks.append(peak)
         return {"files": len(files), "bytes": size, "largest": largest, "left_out": len(rejected),
-                "wall_s": statistics.median(walls), "peak_kib": max(peaks)}
+                **fresh_runs(tools, root, runs)}

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan+UBSan) in build-fuzz/fuzz, replays
-# the regression inputs, then fuzzes each target in turn with one niced process.
-#   tools/fuzz.sh                 each target for 30 minutes
-#   tools/fuzz.sh --ci            each target for about a minute
+# the regression inputs, then fuzzes the targets side by side, each one niced process.
+#   tools/fuzz.sh                 every target for 30 minutes
+#   tools/fuzz.sh --ci            every target for about a minute
 #   tools/fuzz.sh --seconds N [TARGET...]
 #   tools/fuzz.sh --compare ...   afterwards, also asks rustc about every corpus file
 # Corpora grow in build-fuzz/corpus/TARGET; crashes land in build-fuzz/artifacts/TARGET,
@@ -57,8 +57,11 @@ if ! compare_with_rustc --strict "$out/disagreements/regressions" "$top/tests/fu
   failed=1
 fi
 
-for target in "${targets[@]}"; do
-  name=${target#fuzz_}
+# One target: replays its regressions, then fuzzes; prints one summary line, and faults on
+# standard error. Returns non-zero on a fault.
+fuzz_one() {
+  local target=$1 name=${1#fuzz_} failed=0
+  local corpus artifacts log inputs max_len status summary executions regressions
   corpus=$out/corpus/$target
   artifacts=$out/artifacts/$target
   mkdir -p "$corpus" "$artifacts"
@@ -96,9 +99,27 @@ for target in "${targets[@]}"; do
     echo "$target: FAULT: $(grep -m1 -E 'ERROR|fuzz check failed|Test unit written' "$log")" >&2
     failed=1
   fi
-  if [ $compare -eq 1 ] && [ "$target" != fuzz_prune_tokens ]; then
-    echo "$target corpus against rustc ($out/disagreements/$target):"
-    compare_with_rustc "$out/disagreements/$target" "$corpus" | sed 's/^/  /'
-  fi
+  return $failed
+}
+
+# The targets run side by side: on a machine with fewer cores than targets each gets less CPU
+# in its minute, but the stage takes a minute, not one per target.
+pids=()
+for target in "${targets[@]}"; do
+  fuzz_one "$target" >"$out/logs/$target.summary" 2>"$out/logs/$target.faults" &
+  pids+=($!)
 done
+for i in "${!targets[@]}"; do
+  wait "${pids[$i]}" || failed=1
+  cat "$out/logs/${targets[$i]}.summary"
+  cat "$out/logs/${targets[$i]}.faults" >&2
+done
+
+if [ $compare -eq 1 ]; then
+  for target in "${targets[@]}"; do
+    [ "$target" != fuzz_prune_tokens ] || continue
+    echo "$target corpus against rustc ($out/disagreements/$target):"
+    compare_with_rustc "$out/disagreements/$target" "$out/corpus/$target" | sed 's/^/  /'
+  done
+fi
 exit $failed
