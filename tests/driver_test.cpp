@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -181,7 +182,17 @@ TEST(ChildProcess, ReportsStatusAndSignal) {
 }
 
 TEST(ChildProcess, ProgramNotOnPathFailsToStartWithEnoent) {
+  // A directory on the caller's PATH that it may not search (another user's, under su) would
+  // make the search end in EACCES.
+  const char* caller_path = std::getenv("PATH");
+  const std::string saved = caller_path != nullptr ? caller_path : "";
+  ::setenv("PATH", "/usr/bin:/bin", 1);
   ChildRun run = run_child("prune-fields-no-such-program", {});
+  if (caller_path != nullptr) {
+    ::setenv("PATH", saved.c_str(), 1);
+  } else {
+    ::unsetenv("PATH");
+  }
   EXPECT_EQ(run.error, ENOENT);
   EXPECT_EQ(run.failed_step, "start");
 }
