@@ -80,6 +80,26 @@ struct ExprEnd {
   uint32_t let_offset = 0;  // of the first such `let`
 };
 
+// The qualifiers before an item's keyword, as Parser::item_qualifiers_at reads them.
+struct ItemQualifiers {
+  uint32_t length = 0;  // tokens, an ABI string included
+  uint32_t count = 0;   // qualifiers
+  Keyword first = Keyword::none;
+  Keyword second = Keyword::none;
+  uint64_t keywords = 0;  // bit k: Keyword k is one of them
+  bool in_order = true;   // each at most once, and in the order the items' rules take them
+
+  template <class... Keywords>
+  static constexpr uint64_t bits(Keywords... keywords) {
+    return (uint64_t{0} | ... | (uint64_t{1} << static_cast<unsigned>(keywords)));
+  }
+  // Whether the qualifiers are in order and each is one of `allowed`.
+  template <class... Keywords>
+  bool only(Keywords... allowed) const {
+    return in_order && (keywords & ~bits(allowed...)) == 0;
+  }
+};
+
 // Binary operators in increasing binding strength.
 enum class Precedence : uint8_t {
   lowest,
@@ -259,11 +279,8 @@ class Parser {
     if (!at_ident()) fail_expected("identifier");
     token_node(NodeKind::name);
   }
-  bool at_fn_item(bool in_block) const;
+  ItemQualifiers item_qualifiers_at() const;
   bool parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility);
-  bool parse_const_qualified_item_opt(Marker m, bool in_block);
-  bool parse_unsafe_qualified_item_opt(Marker m);
-  bool parse_default_qualified_item_opt(Marker m);
   void parse_extern_crate(Marker m);
   bool at_item_macro_call() const;
   void parse_fn(Marker m);
@@ -297,7 +314,6 @@ class Parser {
   void parse_macro_def(Marker m);
   void parse_item_macro_call(Marker m);
   void parse_abi_opt();
-  bool at_fn_start(uint32_t n = 0) const;
   bool at_generic_params(uint32_t n) const;
 
   // --- generics, types, paths (parse_types.cpp) ---
