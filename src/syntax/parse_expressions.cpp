@@ -465,7 +465,7 @@ void Parser::parse_closure(Marker m, Restrictions restrictions) {
   }
   finish(params, NodeKind::closure_params);
   if (at_thin_arrow()) {
-    parse_ret_type_opt_no_bounds();
+    parse_ret_type_no_bounds_opt();
     if (!at(TokenKind::open_brace)) fail_expected("`{`");
     Marker body = start();
     parse_block();
@@ -1007,7 +1007,7 @@ void Parser::parse_block() {
   in_trait_ = in_extern_block_ = false;
   expect(TokenKind::open_brace);
   parse_inner_attributes();
-  while (parse_statement()) {
+  while (parse_statement_opt()) {
   }
   expect(TokenKind::close_brace);
   in_trait_ = outer_in_trait;
@@ -1022,7 +1022,7 @@ void Parser::parse_block() {
 //            | OuterAttr* ExpressionWithBlock `;`?
 //            | OuterAttr* MacroInvocation `;`?
 // Returns false at the block's `}`.
-bool Parser::parse_statement() {
+bool Parser::parse_statement_opt() {
   if (at(TokenKind::close_brace)) return false;
   if (at_eof()) fail_expected("`}`");
   Marker m = start();
@@ -1045,7 +1045,7 @@ bool Parser::parse_statement() {
     return true;
   }
   // Only a keyword (or `pub`), or `reuse` before a path, can begin an item inside a block.
-  if ((keyword() != Keyword::none || at_reuse_item()) && opt_item(m, true)) return true;
+  if ((keyword() != Keyword::none || at_reuse_item()) && parse_item_opt(m, true)) return true;
   bool ended_block_like = parse_expr_bp(Precedence::assign, {.statement = true}).block_like;
   if (!eat(TokenKind::semi) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `.`, `;`, `?`, `}`, or an operator");

@@ -99,7 +99,7 @@ ItemQualifiers Parser::item_qualifiers_at() const {
 //           | MacroRulesDefinition
 //           | MacroDefinition
 //           | MacroInvocationSemi
-bool Parser::opt_item(Marker m, bool in_block) {
+bool Parser::parse_item_opt(Marker m, bool in_block) {
   Nest nest(*this);
   const bool has_visibility = at_keyword(Keyword::pub_);
   parse_visibility_opt();
@@ -626,7 +626,7 @@ void Parser::parse_assoc_item_list() {
     parse_outer_attributes();
     if (at(TokenKind::semi)) fail("non-item in item list");
     const uint32_t item_offset = peek().begin;
-    if (!opt_item(item, false)) {
+    if (!parse_item_opt(item, false)) {
       if (item.token_start != pos_) fail_expected("item after attributes");
       fail_expected("one of `fn`, `type`, `const`, or `}`");
     }
@@ -801,7 +801,7 @@ void Parser::parse_item_list_until_close() {
     if (at_eof()) fail_expected("`}`");
     Marker item = start();
     parse_outer_attributes();
-    if (!opt_item(item, false)) {
+    if (!parse_item_opt(item, false)) {
       if (item.token_start != pos_) fail_expected("item after attributes");
       fail_expected("item");
     }

@@ -81,12 +81,12 @@ void Parser::parse_parenthesized_args() {
     if (!eat(TokenKind::comma)) break;
   }
   expect(TokenKind::close_paren);
-  parse_ret_type_opt_no_bounds();
+  parse_ret_type_no_bounds_opt();
   finish(m, NodeKind::parenthesized_args);
 }
 
 // `->` TypeNoBounds, if there: a `+` after it belongs to the enclosing bound.
-void Parser::parse_ret_type_opt_no_bounds() {
+void Parser::parse_ret_type_no_bounds_opt() {
   if (!at_thin_arrow()) return;
   Marker m = start();
   bump_n(2);
@@ -683,7 +683,7 @@ void Parser::parse_fn_ptr_type(Marker m) {
   if (eat_keyword(Keyword::extern_)) parse_abi_opt();
   expect_keyword(Keyword::fn_);
   parse_param_list(false);
-  parse_ret_type_opt_no_bounds();
+  parse_ret_type_no_bounds_opt();
   finish(m, NodeKind::type_fn_ptr);
 }
 

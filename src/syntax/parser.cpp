@@ -220,7 +220,7 @@ void Parser::parse_source_file() {
   while (!at_eof()) {
     Marker item = start();
     parse_outer_attributes();
-    if (!opt_item(item, false)) {
+    if (!parse_item_opt(item, false)) {
       if (item.token_start != pos_) fail_expected("item after attributes");
       fail_expected("item");
     }

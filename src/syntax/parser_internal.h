@@ -246,7 +246,9 @@ class Parser {
   // --- grammar rules ---
   // Naming: `parse_x` must produce an X and reports an error when none is there; `parse_x_opt`
   // may produce nothing (and says whether it did when that matters to its caller); `at_x`
-  // looks ahead without consuming. `opt_item` predates the rule and keeps its name for now.
+  // looks ahead without consuming, `x_at` reads what stands ahead the same way, and
+  // `may_be_at_x` is a quick test, true wherever an X begins, that a fuller look-ahead or a
+  // `parse_x_opt` then settles.
 
   // --- attributes and token trees (parser.cpp) ---
   bool at_outer_attribute() const {
@@ -267,8 +269,8 @@ class Parser {
   void parse_delimited_token_tree();
 
   // --- items (parse_items.cpp) ---
-  bool opt_item(Marker m, bool in_block);  // after outer attributes; false if no item starts here
-  void parse_item_list_until_close();      // items of a module body up to `}`
+  bool parse_item_opt(Marker m, bool in_block);  // after outer attributes
+  void parse_item_list_until_close();            // items of a module body up to `}`
   // The `_opt` rules test their first token here, so the common case of nothing to parse
   // costs no call.
   void parse_visibility_opt() {
@@ -419,7 +421,7 @@ class Parser {
     return t.kind == TokenKind::raw_ident;
   }
   void parse_qualified_self();
-  void parse_ret_type_opt_no_bounds();
+  void parse_ret_type_no_bounds_opt();
   void parse_parenthesized_args();
   uint32_t skip_angle_brackets(uint32_t n) const;
   void parse_const_arg_or_path();
@@ -473,8 +475,8 @@ class Parser {
   BinaryOperator binary_operator_at() const;
   bool may_be_at_binary_operator() const;
   void parse_block();
-  void parse_block_body();  // after `{`, through `}`
-  bool parse_statement();   // false at `}`
+  void parse_block_body();     // after `{`, through `}`
+  bool parse_statement_opt();  // false at `}`
   void parse_let_statement(Marker m);
   void parse_if(Marker m);
   void parse_match(Marker m);
