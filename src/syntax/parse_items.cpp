@@ -3,11 +3,11 @@
 
 namespace syntax {
 
-// Visibility <- `pub`
-//             | `pub` `(` `crate` `)`
-//             | `pub` `(` `self` `)`
-//             | `pub` `(` `super` `)`
-//             | `pub` `(` `in` SimplePath `)`
+// Visibility = `pub`
+//            | `pub` `(` `crate` `)`
+//            | `pub` `(` `self` `)`
+//            | `pub` `(` `super` `)`
+//            | `pub` `(` `in` SimplePath `)`
 void Parser::parse_visibility() {
   Marker m = start();
   bump();
@@ -25,8 +25,8 @@ void Parser::parse_visibility() {
   finish(m, NodeKind::visibility);
 }
 
-// Abi <- STRING_LITERAL
-//      | RAW_STRING_LITERAL
+// Abi = STRING_LITERAL
+//     | RAW_STRING_LITERAL
 void Parser::parse_abi_opt() {
   if (!at(TokenKind::lit_str)) return;
   char last = text().back();
@@ -79,26 +79,27 @@ ItemQualifiers Parser::item_qualifiers_at() const {
   }
 }
 
-// Item <- OuterAttr* Visibility? ItemKind
-// ItemKind <- Function
-//           | Struct
-//           | Enumeration
-//           | Union
-//           | Trait
-//           | TraitAlias
-//           | Implementation
-//           | Module
-//           | UseDeclaration
-//           | ConstantItem
-//           | StaticItem
-//           | TypeAlias
-//           | ConstBlockItem
-//           | ExternBlock
-//           | ExternCrate
-//           | Delegation
+// Item = OuterAttribute* (VisItem | MacroItem)        (the caller takes the attributes)
+// VisItem = Visibility? ItemKind
+// MacroItem = MacroInvocationSemi
 //           | MacroRulesDefinition
-//           | MacroDefinition
-//           | MacroInvocationSemi
+// ItemKind = Function
+//          | Struct
+//          | Enumeration
+//          | Union
+//          | Trait
+//          | TraitAlias
+//          | Implementation
+//          | Module
+//          | UseDeclaration
+//          | ConstantItem
+//          | StaticItem
+//          | TypeAlias
+//          | ConstBlockItem
+//          | ExternBlock
+//          | ExternCrate
+//          | Delegation
+//          | MacroDefinition
 bool Parser::parse_item_opt(Marker m, bool in_block) {
   Nest nest(*this);
   const bool has_visibility = at_keyword(Keyword::pub_);
@@ -117,9 +118,11 @@ bool Parser::parse_item_opt(Marker m, bool in_block) {
   return false;
 }
 
-// The items that begin with a keyword: the qualifiers are read once, then the keyword after
-// them chooses the item if the item allows them, and the item's rule takes them, so it reports
-// one out of place where it stands. False when no such item begins here.
+// KeywordItem = ItemKind        but Delegation, which a name begins
+//             | MacroRulesDefinition
+// The qualifiers are read once, then the keyword after them chooses the item if the item allows
+// them, and the item's rule takes them, so it reports one out of place where it stands. False
+// when no such item begins here.
 bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility) {
   // `safe` and `default` qualify items of modules, traits and impls; in a block they are names.
   if (in_block && (at_keyword(Keyword::safe_) || at_keyword(Keyword::default_))) return false;
@@ -221,7 +224,7 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
   }
 }
 
-// ExternCrate <- `extern` `crate` (Ident | `self`) (`as` (Ident | `_`))? `;`
+// ExternCrate = `extern` `crate` (IDENTIFIER | `self`) (`as` (IDENTIFIER | `_`))? `;`
 void Parser::parse_extern_crate(Marker m) {
   bump_n(2);
   if (!at_ident() && !at_keyword(Keyword::self_value)) fail_expected("identifier");
@@ -246,9 +249,9 @@ bool Parser::at_item_macro_call() const {
          is_open_delimiter(kind(n + 2));
 }
 
-// MacroInvocationSemi <- SimplePath `!` `(` TokenTree* `)` `;`
-//                      | SimplePath `!` `[` TokenTree* `]` `;`
-//                      | SimplePath `!` `{` TokenTree* `}`
+// MacroInvocationSemi = SimplePath `!` `(` TokenTree* `)` `;`
+//                     | SimplePath `!` `[` TokenTree* `]` `;`
+//                     | SimplePath `!` `{` TokenTree* `}`
 void Parser::parse_item_macro_call(Marker m) {
   parse_path(PathStyle::module);
   expect(TokenKind::bang);
@@ -258,7 +261,7 @@ void Parser::parse_item_macro_call(Marker m) {
   finish(m, NodeKind::item_macro_call);
 }
 
-// MacroRulesDefinition <- `macro_rules` `!` Ident MacroRulesDef
+// MacroRulesDefinition = `macro_rules` `!` IDENTIFIER MacroRulesDef
 void Parser::parse_macro_rules(Marker m) {
   bump_n(2);
   // Any word after `!` makes this a definition; its name must then be one a name may be.
@@ -270,8 +273,8 @@ void Parser::parse_macro_rules(Marker m) {
   finish(m, NodeKind::item_macro_rules);
 }
 
-// MacroDefinition <- `macro` Ident `(` TokenTree* `)` `{` TokenTree* `}`
-//                  | `macro` Ident `{` TokenTree* `}`
+// MacroDefinition = `macro` IDENTIFIER `(` TokenTree* `)` `{` TokenTree* `}`
+//                 | `macro` IDENTIFIER `{` TokenTree* `}`
 void Parser::parse_macro_def(Marker m) {
   bump();
   parse_name();
@@ -287,8 +290,8 @@ void Parser::parse_macro_def(Marker m) {
   finish(m, NodeKind::item_macro_def);
 }
 
-// Function <- FunctionQualifiers `fn` Ident GenericParams? `(` FunctionParameters? `)`
-//             FunctionReturnType? WhereClause? (BlockExpression | `;`)
+// Function = FunctionQualifiers `fn` IDENTIFIER GenericParams? `(` FunctionParameters? `)`
+//            FunctionReturnType? WhereClause? (BlockExpression | `;`)
 void Parser::parse_fn(Marker m) {
   eat_keyword(Keyword::default_) || eat_keyword(Keyword::final_);
   eat_keyword(Keyword::const_);
@@ -316,7 +319,7 @@ void Parser::parse_fn(Marker m) {
   finish(m, NodeKind::item_fn);
 }
 
-// FunctionReturnType <- `->` Type
+// FunctionReturnType = `->` Type
 void Parser::parse_ret_type() {
   Marker m = start();
   bump_n(2);
@@ -324,8 +327,8 @@ void Parser::parse_ret_type() {
   finish(m, NodeKind::ret_type);
 }
 
-// SelfParam <- `&` Lifetime? (`mut` | `pin` `mut` | `pin` `const`)? `self`
-//            | `mut`? `self` (`:` Type)?
+// SelfParam = `&` Lifetime? (`mut` | `pin` `mut` | `pin` `const`)? `self`
+//           | `mut`? `self` (`:` Type)?
 bool Parser::parse_self_param_opt() {
   uint32_t n = 0;
   if (kind() == TokenKind::amp) {
@@ -353,8 +356,8 @@ bool Parser::parse_self_param_opt() {
   return true;
 }
 
-// FunctionParameters <- SelfParam `,`?
-//                     | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
+// FunctionParameters = SelfParam `,`?
+//                    | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
 // `names_required` is false for function pointer types and Rust 2015 trait methods, whose
 // parameters may be bare types.
 void Parser::parse_param_list(bool names_required) {
@@ -392,10 +395,10 @@ bool Parser::at_named_param() const {
          !at_path_sep(n + 1);
 }
 
-// FunctionParam <- OuterAttr* PatternNoTopAlt `:` Type
-//                | OuterAttr* PatternNoTopAlt `:` `...`
-//                | OuterAttr* `...`
-//                | OuterAttr* Type
+// FunctionParam = OuterAttribute* PatternNoTopAlt `:` Type
+//               | OuterAttribute* PatternNoTopAlt `:` `...`
+//               | OuterAttribute* `...`
+//               | OuterAttribute* Type
 void Parser::parse_param(bool names_required) {
   if (at_dot_dot_dot()) {
     bump_n(3);
@@ -414,10 +417,10 @@ void Parser::parse_param(bool names_required) {
   parse_type();
 }
 
-// Struct <- `struct` Ident GenericParams? WhereClause? `{` StructFields? `}`
-//         | `struct` Ident GenericParams? WhereClause? `;`
-//         | `struct` Ident GenericParams? `(` TupleFields? `)` WhereClause? `;`
-// Union <- `union` Ident GenericParams? WhereClause? `{` StructFields `}`
+// Struct = `struct` IDENTIFIER GenericParams? WhereClause? `{` StructFields? `}`
+//        | `struct` IDENTIFIER GenericParams? WhereClause? `;`
+//        | `struct` IDENTIFIER GenericParams? `(` TupleFields? `)` WhereClause? `;`
+// Union = `union` IDENTIFIER GenericParams? WhereClause? `{` StructFields `}`
 void Parser::parse_struct(Marker m, NodeKind kind) {
   bump();  // struct / union
   parse_name();
@@ -440,8 +443,8 @@ void Parser::parse_struct(Marker m, NodeKind kind) {
   finish(m, kind);
 }
 
-// StructFields <- StructField (`,` StructField)* `,`?
-// StructField <- OuterAttr* Visibility? `unsafe`? Ident `:` Type (`=` Expression)?
+// StructFields = StructField (`,` StructField)* `,`?
+// StructField = OuterAttribute* Visibility? `unsafe`? IDENTIFIER `:` Type (`=` Expression)?
 void Parser::parse_record_field_list() {
   Marker m = start();
   expect(TokenKind::open_brace);
@@ -472,7 +475,8 @@ void Parser::parse_record_field_list() {
   finish(m, NodeKind::record_field_list);
 }
 
-// TupleFields <- TupleField (`,` TupleField)* `,`?      TupleField <- OuterAttr* Visibility? Type
+// TupleFields = TupleField (`,` TupleField)* `,`?
+// TupleField = OuterAttribute* Visibility? Type (`=` Expression)?
 void Parser::parse_tuple_field_list() {
   Marker m = start();
   expect(TokenKind::open_paren);
@@ -496,8 +500,10 @@ void Parser::parse_tuple_field_list() {
   finish(m, NodeKind::tuple_field_list);
 }
 
-// Enumeration <- `enum` Ident GenericParams? WhereClause? `{` EnumVariants? `}`
-// EnumVariant <- OuterAttr* Visibility? Ident (StructFields | TupleFields)? (`=` Expression)?
+// Enumeration = `enum` IDENTIFIER GenericParams? WhereClause? `{` EnumVariants? `}`
+// EnumVariant = OuterAttribute* Visibility? IDENTIFIER EnumVariantFields? (`=` Expression)?
+// EnumVariantFields = `{` StructFields? `}`
+//                   | `(` TupleFields? `)`
 void Parser::parse_enum(Marker m) {
   bump();
   parse_name();
@@ -524,9 +530,9 @@ void Parser::parse_enum(Marker m) {
   finish(m, NodeKind::item_enum);
 }
 
-// Trait <- `const`? `unsafe`? `auto`? `trait` Ident GenericParams? (`:` Bounds?)? WhereClause?
-//            `{` InnerAttr* AssociatedItem* `}`
-// TraitAlias <- `trait` Ident GenericParams? `=` Bounds WhereClause? `;`
+// Trait = `const`? `unsafe`? `auto`? `trait` IDENTIFIER GenericParams? (`:` TypeParamBounds?)?
+//           WhereClause? `{` InnerAttribute* AssociatedItem* `}`
+// TraitAlias = `const`? `trait` IDENTIFIER GenericParams? `=` TypeParamBounds WhereClause? `;`
 void Parser::parse_trait(Marker m) {
   eat_keyword(Keyword::const_);
   const bool is_unsafe = eat_keyword(Keyword::unsafe_);
@@ -568,8 +574,9 @@ bool Parser::at_generic_params(uint32_t n) const {
   return false;
 }
 
-// Implementation <- (`default` | `final`)? (`const` | `unsafe`)? `impl` GenericParams? `const`?
-//                     `!`? (TypePath `for`)? Type WhereClause? `{` InnerAttr* AssociatedItem* `}`
+// Implementation = (`default` | `final`)? (`const` | `unsafe`)? `impl` GenericParams? `const`?
+//                    `!`? (TypePath `for`)? Type WhereClause?
+//                    `{` InnerAttribute* AssociatedItem* `}`
 void Parser::parse_impl(Marker m) {
   const uint32_t start_offset = peek().begin;
   // `final impl` is a trait impl's qualifier; only `default` is refused on an inherent impl.
@@ -611,11 +618,11 @@ void Parser::parse_impl(Marker m) {
   finish(m, NodeKind::item_impl);
 }
 
-// AssociatedItems <- `{` InnerAttr* AssociatedItem* `}`
-// AssociatedItem <- OuterAttr* MacroInvocationSemi
-//                 | OuterAttr* Visibility? TypeAlias
-//                 | OuterAttr* Visibility? ConstantItem
-//                 | OuterAttr* Visibility? Function
+// AssociatedItems = `{` InnerAttribute* AssociatedItem* `}`
+// AssociatedItem = OuterAttribute* MacroInvocationSemi
+//                | OuterAttribute* Visibility? TypeAlias
+//                | OuterAttribute* Visibility? ConstantItem
+//                | OuterAttribute* Visibility? Function
 void Parser::parse_assoc_item_list() {
   Marker m = start();
   expect(TokenKind::open_brace);
@@ -663,7 +670,7 @@ void Parser::check_item_allowed_in_list(NodeKind kind, uint32_t offset) const {
                                    : "item kind not supported in `trait`s or `impl`s");
 }
 
-// ExternBlock <- `unsafe`? `extern` Abi? `{` InnerAttr* ExternalItem* `}`
+// ExternBlock = `unsafe`? `extern` Abi? `{` InnerAttribute* ExternalItem* `}`
 void Parser::parse_extern_block(Marker m) {
   eat_keyword(Keyword::unsafe_);
   expect_keyword(Keyword::extern_);
@@ -676,7 +683,8 @@ void Parser::parse_extern_block(Marker m) {
   finish(m, NodeKind::item_extern_block);
 }
 
-// TypeAlias <- `type` Ident GenericParams? (`:` Bounds)? WhereClause? (`=` Type WhereClause?)? `;`
+// TypeAlias = `type` IDENTIFIER GenericParams? (`:` TypeParamBounds)? WhereClause?
+//             (`=` Type WhereClause?)? `;`
 void Parser::parse_type_alias(Marker m) {
   bump();
   parse_name();
@@ -691,9 +699,9 @@ void Parser::parse_type_alias(Marker m) {
   finish(m, NodeKind::item_type_alias);
 }
 
-// (`default` | `final`)? TypeAlias
-// (`default` | `final`)? TypeConst
-// TypeConst <- `type` ConstantItem        type const N: usize = 3;
+// TypeItem = (`default` | `final`)? TypeAlias
+//          | (`default` | `final`)? TypeConst
+// TypeConst = `type` ConstantItem        type const N: usize = 3;
 void Parser::parse_type_alias_or_type_const(Marker m) {
   eat_keyword(Keyword::default_) || eat_keyword(Keyword::final_);
   if (keyword(1) != Keyword::const_) {
@@ -709,7 +717,7 @@ void Parser::parse_type_alias_or_type_const(Marker m) {
   parse_const_or_static(m, NodeKind::item_const);
 }
 
-// ConstBlockItem <- `const` BlockExpression        const { assert!(N > 0) }
+// ConstBlockItem = `const` BlockExpression        const { assert!(N > 0) }
 void Parser::parse_const_block_item(Marker m) {
   bump();
   Marker block = start();
@@ -724,10 +732,10 @@ bool Parser::at_reuse_item() const {
          (at_path_segment_start(1) || kind(1) == TokenKind::lt) && text() == "reuse";
 }
 
-// Delegation <- `reuse` (QualifiedPath | Path)
-//   (`::` (`*` | `{` (DelegationSuffix (`,` DelegationSuffix)* `,`?)? `}`) | (`as` Ident)?)
+// Delegation = `reuse` (QualifiedPath | Path)
+//   (`::` (`*` | `{` (DelegationSuffix (`,` DelegationSuffix)* `,`?)? `}`) | (`as` IDENTIFIER)?)
 //   (BlockExpression | `;`)
-// DelegationSuffix <- PathIdentSegment (`as` Ident)?
+// DelegationSuffix = PathIdentSegment (`as` IDENTIFIER)?
 //   reuse Trait::method;   reuse Trait::{a, b as c} { self.0 }   reuse <S as Tr>::*;
 void Parser::parse_reuse(Marker m) {
   bump();
@@ -758,9 +766,9 @@ void Parser::parse_reuse(Marker m) {
   finish(m, NodeKind::item_reuse);
 }
 
-// ConstantItem <- (`default` | `final`)? `const` (Ident | `_`) GenericParams? `:` Type
-//                   (`=` Expression)? WhereClause? `;`
-// StaticItem <- (`unsafe` | `safe`)? `static` `mut`? Ident `:` Type (`=` Expression)? `;`
+// ConstantItem = (`default` | `final`)? `const` (IDENTIFIER | `_`) GenericParams? `:` Type
+//                  (`=` Expression)? WhereClause? `;`
+// StaticItem = (`unsafe` | `safe`)? `static` `mut`? IDENTIFIER `:` Type (`=` Expression)? `;`
 void Parser::parse_const_or_static(Marker m, NodeKind kind) {
   if (kind == NodeKind::item_static)
     eat_keyword(Keyword::unsafe_) || eat_keyword(Keyword::safe_);
@@ -781,7 +789,8 @@ void Parser::parse_const_or_static(Marker m, NodeKind kind) {
   finish(m, kind);
 }
 
-// Module <- `unsafe`? `mod` Ident (`;` | `{` InnerAttr* Item* `}`)
+// Module = `unsafe`? `mod` IDENTIFIER `;`
+//        | `unsafe`? `mod` IDENTIFIER `{` InnerAttribute* Item* `}`
 void Parser::parse_mod(Marker m) {
   eat_keyword(Keyword::unsafe_);
   bump();
@@ -795,7 +804,7 @@ void Parser::parse_mod(Marker m) {
   finish(m, NodeKind::item_mod);
 }
 
-// Item* `}`, after a module's `{` and inner attributes.
+// ModuleItems = Item* `}`        after a module's `{` and inner attributes
 void Parser::parse_item_list_until_close() {
   while (!at(TokenKind::close_brace)) {
     if (at_eof()) fail_expected("`}`");
@@ -809,7 +818,7 @@ void Parser::parse_item_list_until_close() {
   bump();
 }
 
-// UseDeclaration <- `use` UseTree `;`
+// UseDeclaration = `use` UseTree `;`
 void Parser::parse_use(Marker m) {
   bump();
   parse_use_tree();
@@ -817,9 +826,9 @@ void Parser::parse_use(Marker m) {
   finish(m, NodeKind::item_use);
 }
 
-// UseTree <- (SimplePath? `::`)? `*`
-//          | (SimplePath? `::`)? `{` (UseTree (`,` UseTree)* `,`?)? `}`
-//          | SimplePath (`as` (Ident | `_`))?
+// UseTree = (SimplePath? `::`)? `*`
+//         | (SimplePath? `::`)? `{` (UseTree (`,` UseTree)* `,`?)? `}`
+//         | SimplePath (`as` (IDENTIFIER | `_`))?
 void Parser::parse_use_tree() {
   Nest nest(*this);
   Marker m = start();

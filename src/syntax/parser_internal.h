@@ -244,6 +244,8 @@ class Parser {
   [[noreturn]] void fail_too_deep() const;
 
   // --- grammar rules ---
+  // Each production has its rule above it, in the Rust Reference's notation: `Name = ...`, one
+  // alternative per line, tokens in backquotes, the lexer's tokens (IDENTIFIER) in capitals.
   // Naming: `parse_x` must produce an X and reports an error when none is there; `parse_x_opt`
   // may produce nothing (and says whether it did when that matters to its caller); `at_x`
   // looks ahead without consuming, `x_at` reads what stands ahead the same way, and
@@ -376,7 +378,7 @@ class Parser {
     nodes_.push_back(Node{pos_, pos_ + 1, 4, wrapper});
   }
   void parse_path_in_full(PathStyle style);
-  // PathSegment <- Ident (`::`? GenericArgs | ParenthesizedArgs)?
+  // PathSegment = IDENTIFIER (`::`? GenericArgs | ParenthesizedArgs)?
   //   Vec<u8>   HashMap::<K, V>   Fn(u8) -> u8   f::<T>
   void parse_path_segment(PathStyle style) {
     Marker m = start();
