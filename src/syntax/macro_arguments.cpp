@@ -8,7 +8,8 @@
 
 namespace syntax {
 
-// MacroArguments <- (Argument (`,` Argument)* `,`?)? | Expression `;` Expression
+// MacroArguments = (Argument (`,` Argument)* `,`?)?
+//                | Expression `;` Expression
 void Parser::parse_macro_arguments(bool pattern_second) {
   Marker m = start();
   for (uint32_t index = 0; !at_eof(); ++index) {

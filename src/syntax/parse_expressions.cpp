@@ -228,12 +228,12 @@ BinaryOperator Parser::binary_operator_at() const {
   return {};
 }
 
-// Expression <- Prefix BinaryTail* RangeTail?
-//             | `..` RangeEnd? (AssignmentOperator Expression)?
-//             | `..=` RangeEnd (AssignmentOperator Expression)?
-// BinaryTail <- BinaryOperator Expression
-//             | `as` TypeNoBounds
-// RangeTail <- (`..` | `..=`) RangeEnd?
+// Expression = Prefix BinaryTail* RangeTail?
+//            | `..` RangeEnd? (AssignmentOperator Expression)?
+//            | `..=` RangeEnd (AssignmentOperator Expression)?
+// BinaryTail = BinaryOperator Expression
+//            | `as` TypeNoBounds
+// RangeTail = (`..` | `..=`) RangeEnd?
 // by precedence climbing over the operator table; nothing continues an infix range. Reports
 // whether, in statement position, the statement ended after a block-like expression, and the `let`
 // operands of a let chain.
@@ -308,8 +308,9 @@ ExprEnd Parser::parse_operator_expr(Precedence min, Restrictions restrictions) {
   return lhs;
 }
 
-// What parse_operator_expr makes of a lone operand, without its tests: a literal, or a path of
-// one segment.
+// LoneOperand = LiteralExpression
+//             | PathExpression        of one segment
+// What parse_operator_expr makes of a lone operand, without its tests.
 void Parser::parse_lone_operand() {
   if (at(TokenKind::ident) && keyword() == Keyword::none) {
     push_one_name_path_as(NodeKind::expr_path);
@@ -319,7 +320,7 @@ void Parser::parse_lone_operand() {
   advance();
 }
 
-// RangeEnd <- Expression, binding tighter than `||`; required after `..=`
+// RangeEnd = Expression, binding tighter than `||`; required after `..=`
 void Parser::parse_range_end_opt(Restrictions restrictions, bool inclusive) {
   if (!at_expr_start(restrictions)) {
     if (inclusive) fail("inclusive range with no end");
@@ -347,9 +348,9 @@ bool Parser::at_closure_start_with_keyword() const {
   return n > 0 && kind(n) == TokenKind::pipe;
 }
 
-// UnaryOperand <- `..` RangeEnd?
-//               | `..=` RangeEnd
-//               | Prefix
+// UnaryOperand = `..` RangeEnd?
+//              | `..=` RangeEnd
+//              | Prefix
 // A prefix range is an operand too: `-..2` negates `..2`, and `&..2 .. 3` is `(&..2)..3`.
 void Parser::parse_unary_operand(Restrictions restrictions) {
   if (!at_dot_dot() || at_dot_dot_dot()) {
@@ -363,12 +364,12 @@ void Parser::parse_unary_operand(Restrictions restrictions) {
   finish(m, NodeKind::expr_range);
 }
 
-// Prefix <- OuterAttr* (`-` | `!` | `*`) UnaryOperand
-//         | OuterAttr* `&` (`raw` `const` | `raw` `mut` | `pin` `const` | `pin` `mut` | `mut`)?
-//             UnaryOperand
-//         | OuterAttr* ClosureExpression Postfix*
-//         | OuterAttr* LetExpression
-//         | OuterAttr* PrimaryExpression Postfix*
+// Prefix = OuterAttribute* (`-` | `!` | `*`) UnaryOperand
+//        | OuterAttribute* `&` (`raw` `const` | `raw` `mut` | `pin` `const` | `pin` `mut` | `mut`)?
+//            UnaryOperand
+//        | OuterAttribute* ClosureExpression Postfix*
+//        | OuterAttribute* LetExpression
+//        | OuterAttribute* PrimaryExpression Postfix*
 ExprEnd Parser::parse_prefix(Restrictions restrictions) {
   Nest nest(*this);
   Marker m = start();
@@ -425,7 +426,7 @@ ExprEnd Parser::parse_prefix(Restrictions restrictions) {
   return {.block_like = parse_postfix(m, restrictions, block_like)};
 }
 
-// LetExpression <- `let` Pattern `=` Scrutinee
+// LetExpression = `let` Pattern `=` Scrutinee
 // only in conditions and their `&&` chains; the scrutinee binds tighter than `&&`.
 void Parser::parse_let_expr(Restrictions restrictions) {
   bump();
@@ -434,12 +435,12 @@ void Parser::parse_let_expr(Restrictions restrictions) {
   parse_expr_bp(Precedence::compare, restrictions.without_statement().without_let());
 }
 
-// ClosureExpression <- ClosureQualifiers (`||` | `|` ClosureParams? `|`) Expression
-//                    | ClosureQualifiers (`||` | `|` ClosureParams? `|`) `->` TypeNoBounds
-//                        BlockExpression
-// ClosureQualifiers <- ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
-// ClosureParams <- ClosureParam (`,` ClosureParam)* `,`?
-// ClosureParam <- OuterAttr* PatternNoTopAlt (`:` Type)?
+// ClosureExpression = ClosureQualifiers (`||` | `|` ClosureParams? `|`) Expression
+//                   | ClosureQualifiers (`||` | `|` ClosureParams? `|`) `->` TypeNoBounds
+//                       BlockExpression
+// ClosureQualifiers = ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
+// ClosureParams = ClosureParam (`,` ClosureParam)* `,`?
+// ClosureParam = OuterAttribute* PatternNoTopAlt (`:` Type)?
 // (`gen` alone does not begin a closure, only after `async`.)
 void Parser::parse_closure(Marker m, Restrictions restrictions) {
   parse_for_binder_opt();
@@ -465,7 +466,7 @@ void Parser::parse_closure(Marker m, Restrictions restrictions) {
   }
   finish(params, NodeKind::closure_params);
   if (at_thin_arrow()) {
-    parse_ret_type_opt_no_bounds();
+    parse_ret_type_no_bounds_opt();
     if (!at(TokenKind::open_brace)) fail_expected("`{`");
     Marker body = start();
     parse_block();
@@ -476,7 +477,7 @@ void Parser::parse_closure(Marker m, Restrictions restrictions) {
   finish(m, NodeKind::expr_closure);
 }
 
-// Label <- LIFETIME_OR_LABEL, after `break` and `continue`
+// Label = LIFETIME_OR_LABEL, after `break` and `continue`
 void Parser::parse_label_opt() {
   if (at_lifetime()) parse_label_reference();
 }
@@ -496,28 +497,28 @@ bool Parser::at_block_like_keyword() const {
   }
 }
 
-// PrimaryExpression <- LiteralExpression
-//                    | GroupedExpression
-//                    | TupleExpression
-//                    | ArrayExpression
-//                    | BlockExpression
-//                    | LABEL `:` (BlockExpression | LoopExpression)
-//                    | IfExpression
-//                    | MatchExpression
-//                    | LoopExpression
-//                    | `unsafe` BlockExpression
-//                    | `const` BlockExpression
-//                    | `async` `gen`? (`move` | `use`)? BlockExpression
-//                    | `gen` (`move` | `use`)? BlockExpression
-//                    | `try` (`bikeshed` Type)? BlockExpression
-//                    | (`return` | `yield`) Expression?
-//                    | `become` Expression
-//                    | `break` Label? Expression?
-//                    | `continue` Label?
-//                    | `do` `yeet` Expression?
-//                    | `_`
-//                    | BuiltinExpression
-//                    | PathExpression
+// PrimaryExpression = LiteralExpression
+//                   | GroupedExpression
+//                   | TupleExpression
+//                   | ArrayExpression
+//                   | BlockExpression
+//                   | LABEL `:` (BlockExpression | LoopExpression)
+//                   | IfExpression
+//                   | MatchExpression
+//                   | LoopExpression
+//                   | `unsafe` BlockExpression
+//                   | `const` BlockExpression
+//                   | `async` `gen`? (`move` | `use`)? BlockExpression
+//                   | `gen` (`move` | `use`)? BlockExpression
+//                   | `try` (`bikeshed` Type)? BlockExpression
+//                   | (`return` | `yield`) Expression?
+//                   | `become` Expression
+//                   | `break` Label? Expression?
+//                   | `continue` Label?
+//                   | `do` `yeet` Expression?
+//                   | `_`
+//                   | BuiltinExpression
+//                   | PathExpression
 // `with_attributes` starts at the expression's outer attributes: a struct literal's node
 // covers them, as the compiler's span does.
 bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
@@ -603,7 +604,7 @@ bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
       finish(m, NodeKind::expr_gen);
       return false;
     case Keyword::try_:
-      // TryBlock <- `try` (`bikeshed` Type)? BlockExpression      try bikeshed Option<u8> { .. }
+      // TryBlock = `try` (`bikeshed` Type)? BlockExpression      try bikeshed Option<u8> { .. }
       if (edition_ == Edition::e2015) break;
       bump();
       if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "bikeshed") {
@@ -667,9 +668,9 @@ bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
   fail_expected("expression");
 }
 
-// PathExpression <- PathInExpression
-//                 | PathInExpression `!` DelimTokenTree
-//                 | PathInExpression StructExprStruct
+// PathExpression = PathInExpression
+//                | PathInExpression `!` DelimTokenTree
+//                | PathInExpression StructExprStruct
 // A struct literal is not taken where the restrictions bar it (`if S {}` is a path and a block).
 bool Parser::parse_path_expression(Restrictions restrictions, Marker with_attributes) {
   Marker m = start();
@@ -691,10 +692,10 @@ bool Parser::parse_path_expression(Restrictions restrictions, Marker with_attrib
   return false;
 }
 
-// Postfix <- `?`
-//          | `.` DotSuffix
-//          | CallParams
-//          | `[` Expression `]`
+// Postfix = `?`
+//         | `.` DotSuffix
+//         | CallParams
+//         | `[` Expression `]`
 bool Parser::parse_postfix(Marker m, Restrictions restrictions, bool block_like) {
   for (;;) {
     if (block_like && restrictions.statement && !at(TokenKind::dot) && !at(TokenKind::question))
@@ -726,13 +727,13 @@ bool Parser::parse_postfix(Marker m, Restrictions restrictions, bool block_like)
   }
 }
 
-// DotSuffix <- `await`
-//            | `match` MatchBody
-//            | `use`
-//            | `yield`
-//            | Identifier (`::` GenericArgs)? CallParams
-//            | Identifier
-//            | TUPLE_INDEX
+// DotSuffix = `await`
+//           | `match` MatchBody
+//           | `use`
+//           | `yield`
+//           | IDENTIFIER (`::` GenericArgs)? CallParams
+//           | IDENTIFIER
+//           | TUPLE_INDEX
 void Parser::parse_dot_suffix(Marker m) {
   if (at_keyword(Keyword::await_) && edition_ != Edition::e2015) {
     advance();
@@ -780,7 +781,7 @@ void Parser::parse_dot_suffix(Marker m) {
   }
 }
 
-// CallParams <- `(` (Expression (`,` Expression)* `,`?)? `)`
+// CallParams = `(` (Expression (`,` Expression)* `,`?)? `)`
 void Parser::parse_call_args() {
   Marker m = start();
   expect(TokenKind::open_paren);
@@ -793,8 +794,8 @@ void Parser::parse_call_args() {
   finish(m, NodeKind::arg_list);
 }
 
-// TupleExpression <- `(` ((Expression `,`)+ Expression?)? `)`
-// GroupedExpression <- `(` Expression `)`
+// TupleExpression = `(` ((Expression `,`)+ Expression?)? `)`
+// GroupedExpression = `(` Expression `)`
 void Parser::parse_paren_or_tuple_expr() {
   Marker m = start();
   bump();
@@ -814,8 +815,8 @@ void Parser::parse_paren_or_tuple_expr() {
   finish(m, count == 1 && !trailing_comma ? NodeKind::expr_paren : NodeKind::expr_tuple);
 }
 
-// ArrayExpression <- `[` (Expression (`,` Expression)* `,`?)? `]`
-//                  | `[` Expression `;` Expression `]`
+// ArrayExpression = `[` (Expression (`,` Expression)* `,`?)? `]`
+//                 | `[` Expression `;` Expression `]`
 void Parser::parse_array_or_repeat() {
   Marker m = start();
   bump();
@@ -839,9 +840,9 @@ void Parser::parse_array_or_repeat() {
   finish(m, NodeKind::expr_array);
 }
 
-// StructExprStruct <- `{` (StructExprField (`,` StructExprField)* `,`?)? `}`
-//                   | `{` (StructExprField `,`)* StructBase `}`
-// StructBase <- `..` Expression?
+// StructExprStruct = `{` (StructExprField (`,` StructExprField)* `,`?)? `}`
+//                  | `{` (StructExprField `,`)* StructBase `}`
+// StructBase = `..` Expression?
 void Parser::parse_struct_literal_body() {
   expect(TokenKind::open_brace);
   while (!at(TokenKind::close_brace)) {
@@ -860,8 +861,8 @@ void Parser::parse_struct_literal_body() {
   expect(TokenKind::close_brace);
 }
 
-// StructExprField <- OuterAttr* Identifier
-//                  | OuterAttr* (Identifier | TUPLE_INDEX) `:` Expression
+// StructExprField = OuterAttribute* IDENTIFIER
+//                 | OuterAttribute* (IDENTIFIER | TUPLE_INDEX) `:` Expression
 void Parser::parse_field_init() {
   Marker m = start();
   parse_outer_attributes();
@@ -882,9 +883,9 @@ void Parser::parse_field_init() {
   finish(m, NodeKind::field_init);
 }
 
-// IfExpression <- `if` Condition BlockExpression
-//               | `if` Condition BlockExpression `else` BlockExpression
-//               | `if` Condition BlockExpression `else` IfExpression
+// IfExpression = `if` Condition BlockExpression
+//              | `if` Condition BlockExpression `else` BlockExpression
+//              | `if` Condition BlockExpression `else` IfExpression
 // Chains of `else if` are parsed in a loop: real code has thousands of them.
 void Parser::parse_if(Marker m) {
   std::vector<Marker> chain{m};
@@ -907,13 +908,13 @@ void Parser::parse_if(Marker m) {
   for (size_t i = chain.size(); i-- > 0;) finish(chain[i], NodeKind::expr_if);
 }
 
-// Condition <- Expression, without struct literals, where `let` may stand
+// Condition = Expression, without struct literals, where `let` may stand
 void Parser::parse_condition() {
   parse_expr_bp(Precedence::assign, {.no_struct_literal = true, .allow_let = true});
 }
 
-// MatchExpression <- `match` Scrutinee MatchBody
-// Scrutinee <- Expression, without struct literals
+// MatchExpression = `match` Scrutinee MatchBody
+// Scrutinee = Expression, without struct literals
 void Parser::parse_match(Marker m) {
   bump();
   parse_expr_bp(Precedence::assign, {.no_struct_literal = true});
@@ -921,7 +922,7 @@ void Parser::parse_match(Marker m) {
   finish(m, NodeKind::expr_match);
 }
 
-// MatchBody <- `{` InnerAttr* MatchArm* `}`
+// MatchBody = `{` InnerAttribute* MatchArm* `}`
 // The postfix `x.match { .. }` comes here at its `match` keyword.
 void Parser::parse_match_body() {
   if (at_keyword(Keyword::match_)) bump();
@@ -934,9 +935,9 @@ void Parser::parse_match_body() {
   bump();
 }
 
-// MatchArm <- OuterAttr* Pattern MatchGuard? `=>` Expression `,`?
-//           | OuterAttr* Pattern MatchGuard? `,`?
-// MatchGuard <- `if` Expression
+// MatchArm = OuterAttribute* Pattern MatchGuard? `=>` Expression `,`?
+//          | OuterAttribute* Pattern MatchGuard? `,`?
+// MatchGuard = `if` Expression
 // The `,` is required unless the arm's value is block-like or the arm is the last.
 void Parser::parse_match_arm() {
   Marker m = start();
@@ -977,9 +978,9 @@ void Parser::parse_match_arm() {
   finish(m, NodeKind::match_arm);
 }
 
-// LoopExpression <- `loop` BlockExpression
-//                 | `while` Condition BlockExpression
-//                 | `for` `await`? Pattern `in` Scrutinee BlockExpression
+// LoopExpression = `loop` BlockExpression
+//                | `while` Condition BlockExpression
+//                | `for` `await`? Pattern `in` Scrutinee BlockExpression
 void Parser::parse_loop_like(Marker m) {
   Keyword k = keyword();
   bump();
@@ -998,7 +999,7 @@ void Parser::parse_loop_like(Marker m) {
                                    : NodeKind::expr_for);
 }
 
-// BlockExpression <- `{` InnerAttr* Statements? `}`
+// BlockExpression = `{` InnerAttribute* Statements? `}`
 void Parser::parse_block() {
   Nest nest(*this);
   Marker m = start();
@@ -1007,7 +1008,7 @@ void Parser::parse_block() {
   in_trait_ = in_extern_block_ = false;
   expect(TokenKind::open_brace);
   parse_inner_attributes();
-  while (parse_statement()) {
+  while (parse_statement_opt()) {
   }
   expect(TokenKind::close_brace);
   in_trait_ = outer_in_trait;
@@ -1015,14 +1016,14 @@ void Parser::parse_block() {
   finish(m, NodeKind::block);
 }
 
-// Statement <- `;`
-//            | OuterAttr* Item
-//            | OuterAttr* `super`? LetStatement
-//            | OuterAttr* Expression `;`
-//            | OuterAttr* ExpressionWithBlock `;`?
-//            | OuterAttr* MacroInvocation `;`?
+// Statement = `;`
+//           | OuterAttribute* Item
+//           | OuterAttribute* `super`? LetStatement
+//           | OuterAttribute* Expression `;`
+//           | OuterAttribute* ExpressionWithBlock `;`?
+//           | OuterAttribute* MacroInvocation `;`?
 // Returns false at the block's `}`.
-bool Parser::parse_statement() {
+bool Parser::parse_statement_opt() {
   if (at(TokenKind::close_brace)) return false;
   if (at_eof()) fail_expected("`}`");
   Marker m = start();
@@ -1045,7 +1046,7 @@ bool Parser::parse_statement() {
     return true;
   }
   // Only a keyword (or `pub`), or `reuse` before a path, can begin an item inside a block.
-  if ((keyword() != Keyword::none || at_reuse_item()) && opt_item(m, true)) return true;
+  if ((keyword() != Keyword::none || at_reuse_item()) && parse_item_opt(m, true)) return true;
   bool ended_block_like = parse_expr_bp(Precedence::assign, {.statement = true}).block_like;
   if (!eat(TokenKind::semi) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `.`, `;`, `?`, `}`, or an operator");
@@ -1053,9 +1054,9 @@ bool Parser::parse_statement() {
   return true;
 }
 
-// LetStatement <- `let` PatternNoTopAlt (`:` Type)? `;`
-//               | `let` PatternNoTopAlt (`:` Type)? `=` Expression `;`
-//               | `let` PatternNoTopAlt (`:` Type)? `=` Expression `else` BlockExpression `;`
+// LetStatement = `let` PatternNoTopAlt (`:` Type)? `;`
+//              | `let` PatternNoTopAlt (`:` Type)? `=` Expression `;`
+//              | `let` PatternNoTopAlt (`:` Type)? `=` Expression `else` BlockExpression `;`
 void Parser::parse_let_statement(Marker m) {
   bump();
   parse_pattern_no_alt();
@@ -1092,7 +1093,8 @@ void Parser::parse_let_statement(Marker m) {
 
 namespace syntax {
 
-// `builtin # name (`: returns the offset of `builtin`, with the name's token at the cursor.
+// BuiltinHead = `builtin` `#` IDENTIFIER
+// Returns the offset of `builtin`, with the name's token at the cursor.
 uint32_t Parser::parse_builtin_head() {
   const uint32_t offset = peek().begin;
   bump_n(2);
@@ -1104,10 +1106,10 @@ uint32_t Parser::parse_builtin_head() {
   fail_at(offset, "unknown `builtin #` construct `" + std::string(name) + "`");
 }
 
-// BuiltinExpression <- `builtin` `#` `offset_of` `(` Type `,` OffsetOfFields `,`? `)`
-//                    | `builtin` `#` `type_ascribe` `(` Expression `,` Type `)`
-//                    | `builtin` `#` (`wrap_binder` | `unwrap_binder`) `(` Expression
-//                        (`,` Type)? `)`
+// BuiltinExpression = `builtin` `#` `offset_of` `(` Type `,` OffsetOfFields `,`? `)`
+//                   | `builtin` `#` `type_ascribe` `(` Expression `,` Type `)`
+//                   | `builtin` `#` (`wrap_binder` | `unwrap_binder`) `(` Expression
+//                       (`,` Type)? `)`
 //   builtin # offset_of(S, a.0)   builtin # type_ascribe(S { a: 1 }, S)
 void Parser::parse_builtin_expr(Marker m) {
   const uint32_t offset = parse_builtin_head();
@@ -1133,7 +1135,7 @@ void Parser::parse_builtin_expr(Marker m) {
   finish(m, NodeKind::expr_builtin);
 }
 
-// OffsetOfFields <- Expression+, each a chain of names and numbers joined by `.` (`a.0.b`); a
+// OffsetOfFields = Expression+, each a chain of names and numbers joined by `.` (`a.0.b`); a
 // number that ends in a dot (`0.`) may be followed by the next expression.
 void Parser::parse_offset_of_fields() {
   for (;;) {

@@ -3,11 +3,11 @@
 
 namespace syntax {
 
-// Visibility <- `pub`
-//             | `pub` `(` `crate` `)`
-//             | `pub` `(` `self` `)`
-//             | `pub` `(` `super` `)`
-//             | `pub` `(` `in` SimplePath `)`
+// Visibility = `pub`
+//            | `pub` `(` `crate` `)`
+//            | `pub` `(` `self` `)`
+//            | `pub` `(` `super` `)`
+//            | `pub` `(` `in` SimplePath `)`
 void Parser::parse_visibility() {
   Marker m = start();
   bump();
@@ -25,8 +25,8 @@ void Parser::parse_visibility() {
   finish(m, NodeKind::visibility);
 }
 
-// Abi <- STRING_LITERAL
-//      | RAW_STRING_LITERAL
+// Abi = STRING_LITERAL
+//     | RAW_STRING_LITERAL
 void Parser::parse_abi_opt() {
   if (!at(TokenKind::lit_str)) return;
   char last = text().back();
@@ -34,61 +34,76 @@ void Parser::parse_abi_opt() {
   token_node(NodeKind::abi);
 }
 
-// Whether the tokens from n on begin a function: qualifiers then `fn`.
-bool Parser::at_fn_start(uint32_t n) const {
-  for (;; ++n) {
-    switch (keyword(n)) {
-      case Keyword::fn_:
-        return true;
-      case Keyword::async_:
-        if (edition_ == Edition::e2015) return false;
-        continue;
-      case Keyword::const_:
-      case Keyword::unsafe_:
-      case Keyword::safe_:
+// The qualifiers at the cursor: each of `default` `final` `const` `async` `gen` `unsafe`
+// `safe` `extern` Abi?, in any order and number, as a function may have them before its rule
+// reports one out of place. `async` is a name in 2015, `gen` one before 2024.
+ItemQualifiers Parser::item_qualifiers_at() const {
+  ItemQualifiers q;
+  uint8_t last_rank = 0;
+  for (;; ++q.length) {
+    const Keyword k = keyword(q.length);
+    uint8_t rank;  // the order in which the items' rules take their qualifiers
+    switch (k) {
       case Keyword::default_:
       case Keyword::final_:
-        continue;
+        rank = 1;
+        break;
+      case Keyword::const_:
+        rank = 2;
+        break;
+      case Keyword::async_:
+        if (edition_ == Edition::e2015) return q;
+        rank = 3;
+        break;
       case Keyword::gen_:
-        if (edition_ == Edition::e2024) continue;
-        return false;
+        if (edition_ != Edition::e2024) return q;
+        rank = 4;
+        break;
+      case Keyword::unsafe_:
+      case Keyword::safe_:
+        rank = 5;
+        break;
       case Keyword::extern_:
-        if (kind(n + 1) == TokenKind::lit_str) ++n;
-        continue;
+        if (kind(q.length + 1) == TokenKind::lit_str) ++q.length;
+        rank = 6;
+        break;
       default:
-        return false;
+        return q;
     }
+    if (rank <= last_rank) q.in_order = false;
+    last_rank = rank;
+    q.keywords |= ItemQualifiers::bits(k);
+    if (q.count == 0) q.first = k;
+    if (q.count == 1) q.second = k;
+    ++q.count;
   }
 }
 
-// Item <- OuterAttr* Visibility? ItemKind
-// ItemKind <- Function
-//           | Struct
-//           | Enumeration
-//           | Union
-//           | Trait
-//           | TraitAlias
-//           | Implementation
-//           | Module
-//           | UseDeclaration
-//           | ConstantItem
-//           | StaticItem
-//           | TypeAlias
-//           | ConstBlockItem
-//           | ExternBlock
-//           | ExternCrate
-//           | Delegation
+// Item = OuterAttribute* (VisItem | MacroItem)        (the caller takes the attributes)
+// VisItem = Visibility? ItemKind
+// MacroItem = MacroInvocationSemi
 //           | MacroRulesDefinition
-//           | MacroDefinition
-//           | MacroInvocationSemi
-bool Parser::opt_item(Marker m, bool in_block) {
+// ItemKind = Function
+//          | Struct
+//          | Enumeration
+//          | Union
+//          | Trait
+//          | TraitAlias
+//          | Implementation
+//          | Module
+//          | UseDeclaration
+//          | ConstantItem
+//          | StaticItem
+//          | TypeAlias
+//          | ConstBlockItem
+//          | ExternBlock
+//          | ExternCrate
+//          | Delegation
+//          | MacroDefinition
+bool Parser::parse_item_opt(Marker m, bool in_block) {
   Nest nest(*this);
   const bool has_visibility = at_keyword(Keyword::pub_);
   parse_visibility_opt();
-  if (at_fn_item(in_block)) {
-    parse_fn(m);
-    return true;
-  }
   if (parse_keyword_item_opt(m, in_block, has_visibility)) return true;
   if (at_reuse_item()) {
     parse_reuse(m);
@@ -103,163 +118,113 @@ bool Parser::opt_item(Marker m, bool in_block) {
   return false;
 }
 
-// Whether a function item begins here: its qualifiers, in any order, then `fn`. `safe` and
-// `default` qualify items of modules, traits and impls, not of blocks; in 2024 `async gen`
-// begins a function whatever follows.
-bool Parser::at_fn_item(bool in_block) const {
-  const Keyword k = keyword();
-  if (in_block && (k == Keyword::safe_ || k == Keyword::default_)) return false;
-  if (k == Keyword::async_ && keyword(1) == Keyword::gen_ && edition_ == Edition::e2024)
-    return true;
-  return at_fn_start();
-}
-
-// The items other than functions, each chosen by its first keyword and, after a qualifier,
-// by the keyword that follows; false when none begins here.
+// KeywordItem = ItemKind        but Delegation, which a name begins
+//             | MacroRulesDefinition
+// The qualifiers are read once, then the keyword after them chooses the item if the item allows
+// them, and the item's rule takes them, so it reports one out of place where it stands. False
+// when no such item begins here.
 bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility) {
-  const Keyword k1 = keyword(1);
-  switch (keyword()) {
+  // `safe` and `default` qualify items of modules, traits and impls; in a block they are names.
+  if (in_block && (at_keyword(Keyword::safe_) || at_keyword(Keyword::default_))) return false;
+  const ItemQualifiers q = item_qualifiers_at();
+  const Keyword item_keyword = keyword(q.length);
+  // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows.
+  if (item_keyword == Keyword::fn_ || (q.first == Keyword::async_ && q.second == Keyword::gen_)) {
+    parse_fn(m);
+    return true;
+  }
+  // `extern` and `const` are qualifiers and items' keywords too. `extern` not before a
+  // function begins an extern block or is `extern crate`.
+  if (q.first == Keyword::extern_ ||
+      (q.first == Keyword::unsafe_ && q.second == Keyword::extern_)) {
+    if (q.first == Keyword::extern_ && keyword(1) == Keyword::crate_)
+      parse_extern_crate(m);
+    else
+      parse_extern_block(m);
+    return true;
+  }
+  // A name after `const` (`safe`, `default` and `auto` too) makes a constant; `{` a const block,
+  // outside blocks, where it is an expression.
+  const bool defaultness = q.first == Keyword::default_ || q.first == Keyword::final_;
+  if (q.first == Keyword::const_ || (defaultness && q.second == Keyword::const_)) {
+    const uint32_t name = defaultness ? 2 : 1;
+    if (at_ident(name) || keyword(name) == Keyword::underscore) {
+      if (!defaultness && in_extern_block_) fail("extern items cannot be `const`");
+      parse_const_or_static(m, NodeKind::item_const);
+      return true;
+    }
+    if (!defaultness && kind(1) == TokenKind::open_brace && !in_block) {
+      parse_const_block_item(m);
+      return true;
+    }
+  }
+  switch (item_keyword) {
+    case Keyword::impl_:  // (`default` | `final`)? `unsafe`? `impl`, or `const` `impl`
+      if (!q.only(Keyword::default_, Keyword::final_, Keyword::unsafe_) &&
+          !(q.count == 1 && q.first == Keyword::const_))
+        return false;
+      parse_impl(m);
+      return true;
+    case Keyword::trait_:  // `const`? `unsafe`? `trait`
+      if (!q.only(Keyword::const_, Keyword::unsafe_)) return false;
+      parse_trait(m);
+      return true;
+    case Keyword::auto_:  // `const`? `unsafe`? `auto` `trait`
+      // `auto` alone is a name unless `trait` follows; after a qualifier it goes to the trait's
+      // rule, which reports a missing `trait`.
+      if (q.count == 0 ? keyword(1) != Keyword::trait_ : !q.only(Keyword::const_, Keyword::unsafe_))
+        return false;
+      parse_trait(m);
+      return true;
+    case Keyword::mod_:  // `unsafe`? `mod`
+      if (!q.only(Keyword::unsafe_)) return false;
+      parse_mod(m);
+      return true;
+    case Keyword::static_:  // (`unsafe` | `safe`)? `static`
+      if (!q.only(Keyword::unsafe_, Keyword::safe_)) return false;
+      // Anything but a closure's `move`, `use` or `|` after `static` makes a static item.
+      if (q.count == 0 && (kind(1) == TokenKind::pipe || keyword(1) == Keyword::move_ ||
+                           keyword(1) == Keyword::use_))
+        return false;
+      parse_const_or_static(m, NodeKind::item_static);
+      return true;
+    case Keyword::type_:  // (`default` | `final`)? `type`
+      if (!q.only(Keyword::default_, Keyword::final_)) return false;
+      parse_type_alias_or_type_const(m);
+      return true;
     case Keyword::use_:
-      if (kind(1) == TokenKind::pipe) return false;  // a closure that captures by `use`
+      if (q.count != 0 || kind(1) == TokenKind::pipe) return false;  // `use ||`: a closure
       parse_use(m);
       return true;
     case Keyword::struct_:
+      if (q.count != 0) return false;
       parse_struct(m, NodeKind::item_struct);
       return true;
     case Keyword::union_:
-      if (!at_ident(1)) return false;
+      if (q.count != 0 || !at_ident(1)) return false;
       parse_struct(m, NodeKind::item_union);
       return true;
     case Keyword::enum_:
+      if (q.count != 0) return false;
       parse_enum(m);
       return true;
-    case Keyword::trait_:
-      parse_trait(m);
-      return true;
-    case Keyword::auto_:
-      if (k1 != Keyword::trait_) return false;
-      parse_trait(m);
-      return true;
-    case Keyword::impl_:
-      parse_impl(m);
-      return true;
-    case Keyword::mod_:
-      parse_mod(m);
-      return true;
-    case Keyword::type_:
-      parse_type_alias_or_type_const(m);
-      return true;
     case Keyword::macro_rules_:
-      if (kind(1) != TokenKind::bang || (!at_ident(2) && keyword(2) == Keyword::none)) return false;
+      if (q.count != 0 || kind(1) != TokenKind::bang ||
+          (!at_ident(2) && keyword(2) == Keyword::none))
+        return false;
       if (has_visibility) fail("can't qualify macro_rules invocation with `pub`");
       parse_macro_rules(m);
       return true;
     case Keyword::macro_:
+      if (q.count != 0) return false;
       parse_macro_def(m);
       return true;
-    case Keyword::static_:
-      // Anything but a closure's `move`, `use` or `|` after `static` makes a static item.
-      if (kind(1) == TokenKind::pipe || k1 == Keyword::move_ || k1 == Keyword::use_) return false;
-      parse_const_or_static(m, NodeKind::item_static);
-      return true;
-    case Keyword::extern_:
-      if (k1 == Keyword::crate_) {
-        parse_extern_crate(m);
-        return true;
-      }
-      parse_extern_block(m);
-      return true;
-    case Keyword::const_:
-      return parse_const_qualified_item_opt(m, in_block);
-    case Keyword::unsafe_:
-      return parse_unsafe_qualified_item_opt(m);
-    case Keyword::safe_:
-      if (in_block || k1 != Keyword::static_) return false;
-      bump();
-      parse_const_or_static(m, NodeKind::item_static);
-      return true;
-    case Keyword::default_:
-      if (in_block) return false;
-      return parse_default_qualified_item_opt(m);
-    case Keyword::final_:
-      return parse_default_qualified_item_opt(m);
     default:
       return false;
   }
 }
 
-// After `const`: a constant, a const block (outside blocks, where it is an expression), a
-// const impl or a const trait.
-bool Parser::parse_const_qualified_item_opt(Marker m, bool in_block) {
-  const Keyword k1 = keyword(1);
-  if (at_ident(1) || k1 == Keyword::underscore) {
-    if (in_extern_block_) fail("extern items cannot be `const`");
-    parse_const_or_static(m, NodeKind::item_const);
-    return true;
-  }
-  if (kind(1) == TokenKind::open_brace && !in_block) {
-    parse_const_block_item(m);
-    return true;
-  }
-  if (k1 == Keyword::impl_) {
-    parse_impl(m);
-    return true;
-  }
-  if (k1 == Keyword::trait_ || k1 == Keyword::auto_ ||
-      (k1 == Keyword::unsafe_ && (keyword(2) == Keyword::trait_ || keyword(2) == Keyword::auto_))) {
-    parse_trait(m);
-    return true;
-  }
-  return false;
-}
-
-// After `unsafe`: an impl, a trait, an extern block, a module or a static.
-bool Parser::parse_unsafe_qualified_item_opt(Marker m) {
-  switch (keyword(1)) {
-    case Keyword::impl_:
-      parse_impl(m);
-      return true;
-    case Keyword::trait_:
-    case Keyword::auto_:
-      parse_trait(m);
-      return true;
-    case Keyword::extern_:
-      parse_extern_block(m);
-      return true;
-    case Keyword::mod_:
-      bump();
-      parse_mod(m);
-      return true;
-    case Keyword::static_:
-      bump();
-      parse_const_or_static(m, NodeKind::item_static);
-      return true;
-    default:
-      return false;
-  }
-}
-
-// After `default` or `final`: an impl, an associated type or an associated constant.
-bool Parser::parse_default_qualified_item_opt(Marker m) {
-  const Keyword k1 = keyword(1);
-  if (k1 == Keyword::impl_ || (k1 == Keyword::unsafe_ && keyword(2) == Keyword::impl_)) {
-    parse_impl(m);
-    return true;
-  }
-  if (k1 == Keyword::type_) {
-    bump();
-    parse_type_alias_or_type_const(m);
-    return true;
-  }
-  if (k1 == Keyword::const_ && (at_ident(2) || keyword(2) == Keyword::underscore)) {
-    bump();
-    parse_const_or_static(m, NodeKind::item_const);
-    return true;
-  }
-  return false;
-}
-
-// ExternCrate <- `extern` `crate` (Ident | `self`) (`as` (Ident | `_`))? `;`
+// ExternCrate = `extern` `crate` (IDENTIFIER | `self`) (`as` (IDENTIFIER | `_`))? `;`
 void Parser::parse_extern_crate(Marker m) {
   bump_n(2);
   if (!at_ident() && !at_keyword(Keyword::self_value)) fail_expected("identifier");
@@ -284,9 +249,9 @@ bool Parser::at_item_macro_call() const {
          is_open_delimiter(kind(n + 2));
 }
 
-// MacroInvocationSemi <- SimplePath `!` `(` TokenTree* `)` `;`
-//                      | SimplePath `!` `[` TokenTree* `]` `;`
-//                      | SimplePath `!` `{` TokenTree* `}`
+// MacroInvocationSemi = SimplePath `!` `(` TokenTree* `)` `;`
+//                     | SimplePath `!` `[` TokenTree* `]` `;`
+//                     | SimplePath `!` `{` TokenTree* `}`
 void Parser::parse_item_macro_call(Marker m) {
   parse_path(PathStyle::module);
   expect(TokenKind::bang);
@@ -296,7 +261,7 @@ void Parser::parse_item_macro_call(Marker m) {
   finish(m, NodeKind::item_macro_call);
 }
 
-// MacroRulesDefinition <- `macro_rules` `!` Ident MacroRulesDef
+// MacroRulesDefinition = `macro_rules` `!` IDENTIFIER MacroRulesDef
 void Parser::parse_macro_rules(Marker m) {
   bump_n(2);
   // Any word after `!` makes this a definition; its name must then be one a name may be.
@@ -308,8 +273,8 @@ void Parser::parse_macro_rules(Marker m) {
   finish(m, NodeKind::item_macro_rules);
 }
 
-// MacroDefinition <- `macro` Ident `(` TokenTree* `)` `{` TokenTree* `}`
-//                  | `macro` Ident `{` TokenTree* `}`
+// MacroDefinition = `macro` IDENTIFIER `(` TokenTree* `)` `{` TokenTree* `}`
+//                 | `macro` IDENTIFIER `{` TokenTree* `}`
 void Parser::parse_macro_def(Marker m) {
   bump();
   parse_name();
@@ -325,8 +290,8 @@ void Parser::parse_macro_def(Marker m) {
   finish(m, NodeKind::item_macro_def);
 }
 
-// Function <- FunctionQualifiers `fn` Ident GenericParams? `(` FunctionParameters? `)`
-//             FunctionReturnType? WhereClause? (BlockExpression | `;`)
+// Function = FunctionQualifiers `fn` IDENTIFIER GenericParams? `(` FunctionParameters? `)`
+//            FunctionReturnType? WhereClause? (BlockExpression | `;`)
 void Parser::parse_fn(Marker m) {
   eat_keyword(Keyword::default_) || eat_keyword(Keyword::final_);
   eat_keyword(Keyword::const_);
@@ -354,7 +319,7 @@ void Parser::parse_fn(Marker m) {
   finish(m, NodeKind::item_fn);
 }
 
-// FunctionReturnType <- `->` Type
+// FunctionReturnType = `->` Type
 void Parser::parse_ret_type() {
   Marker m = start();
   bump_n(2);
@@ -362,8 +327,8 @@ void Parser::parse_ret_type() {
   finish(m, NodeKind::ret_type);
 }
 
-// SelfParam <- `&` Lifetime? (`mut` | `pin` `mut` | `pin` `const`)? `self`
-//            | `mut`? `self` (`:` Type)?
+// SelfParam = `&` Lifetime? (`mut` | `pin` `mut` | `pin` `const`)? `self`
+//           | `mut`? `self` (`:` Type)?
 bool Parser::parse_self_param_opt() {
   uint32_t n = 0;
   if (kind() == TokenKind::amp) {
@@ -391,8 +356,8 @@ bool Parser::parse_self_param_opt() {
   return true;
 }
 
-// FunctionParameters <- SelfParam `,`?
-//                     | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
+// FunctionParameters = SelfParam `,`?
+//                    | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
 // `names_required` is false for function pointer types and Rust 2015 trait methods, whose
 // parameters may be bare types.
 void Parser::parse_param_list(bool names_required) {
@@ -430,10 +395,10 @@ bool Parser::at_named_param() const {
          !at_path_sep(n + 1);
 }
 
-// FunctionParam <- OuterAttr* PatternNoTopAlt `:` Type
-//                | OuterAttr* PatternNoTopAlt `:` `...`
-//                | OuterAttr* `...`
-//                | OuterAttr* Type
+// FunctionParam = OuterAttribute* PatternNoTopAlt `:` Type
+//               | OuterAttribute* PatternNoTopAlt `:` `...`
+//               | OuterAttribute* `...`
+//               | OuterAttribute* Type
 void Parser::parse_param(bool names_required) {
   if (at_dot_dot_dot()) {
     bump_n(3);
@@ -452,10 +417,10 @@ void Parser::parse_param(bool names_required) {
   parse_type();
 }
 
-// Struct <- `struct` Ident GenericParams? WhereClause? `{` StructFields? `}`
-//         | `struct` Ident GenericParams? WhereClause? `;`
-//         | `struct` Ident GenericParams? `(` TupleFields? `)` WhereClause? `;`
-// Union <- `union` Ident GenericParams? WhereClause? `{` StructFields `}`
+// Struct = `struct` IDENTIFIER GenericParams? WhereClause? `{` StructFields? `}`
+//        | `struct` IDENTIFIER GenericParams? WhereClause? `;`
+//        | `struct` IDENTIFIER GenericParams? `(` TupleFields? `)` WhereClause? `;`
+// Union = `union` IDENTIFIER GenericParams? WhereClause? `{` StructFields `}`
 void Parser::parse_struct(Marker m, NodeKind kind) {
   bump();  // struct / union
   parse_name();
@@ -478,8 +443,8 @@ void Parser::parse_struct(Marker m, NodeKind kind) {
   finish(m, kind);
 }
 
-// StructFields <- StructField (`,` StructField)* `,`?
-// StructField <- OuterAttr* Visibility? `unsafe`? Ident `:` Type (`=` Expression)?
+// StructFields = StructField (`,` StructField)* `,`?
+// StructField = OuterAttribute* Visibility? `unsafe`? IDENTIFIER `:` Type (`=` Expression)?
 void Parser::parse_record_field_list() {
   Marker m = start();
   expect(TokenKind::open_brace);
@@ -510,7 +475,8 @@ void Parser::parse_record_field_list() {
   finish(m, NodeKind::record_field_list);
 }
 
-// TupleFields <- TupleField (`,` TupleField)* `,`?      TupleField <- OuterAttr* Visibility? Type
+// TupleFields = TupleField (`,` TupleField)* `,`?
+// TupleField = OuterAttribute* Visibility? Type (`=` Expression)?
 void Parser::parse_tuple_field_list() {
   Marker m = start();
   expect(TokenKind::open_paren);
@@ -534,8 +500,10 @@ void Parser::parse_tuple_field_list() {
   finish(m, NodeKind::tuple_field_list);
 }
 
-// Enumeration <- `enum` Ident GenericParams? WhereClause? `{` EnumVariants? `}`
-// EnumVariant <- OuterAttr* Visibility? Ident (StructFields | TupleFields)? (`=` Expression)?
+// Enumeration = `enum` IDENTIFIER GenericParams? WhereClause? `{` EnumVariants? `}`
+// EnumVariant = OuterAttribute* Visibility? IDENTIFIER EnumVariantFields? (`=` Expression)?
+// EnumVariantFields = `{` StructFields? `}`
+//                   | `(` TupleFields? `)`
 void Parser::parse_enum(Marker m) {
   bump();
   parse_name();
@@ -562,9 +530,9 @@ void Parser::parse_enum(Marker m) {
   finish(m, NodeKind::item_enum);
 }
 
-// Trait <- `const`? `unsafe`? `auto`? `trait` Ident GenericParams? (`:` Bounds?)? WhereClause?
-//            `{` InnerAttr* AssociatedItem* `}`
-// TraitAlias <- `trait` Ident GenericParams? `=` Bounds WhereClause? `;`
+// Trait = `const`? `unsafe`? `auto`? `trait` IDENTIFIER GenericParams? (`:` TypeParamBounds?)?
+//           WhereClause? `{` InnerAttribute* AssociatedItem* `}`
+// TraitAlias = `const`? `trait` IDENTIFIER GenericParams? `=` TypeParamBounds WhereClause? `;`
 void Parser::parse_trait(Marker m) {
   eat_keyword(Keyword::const_);
   const bool is_unsafe = eat_keyword(Keyword::unsafe_);
@@ -606,8 +574,9 @@ bool Parser::at_generic_params(uint32_t n) const {
   return false;
 }
 
-// Implementation <- (`default` | `final`)? (`const` | `unsafe`)? `impl` GenericParams? `const`?
-//                     `!`? (TypePath `for`)? Type WhereClause? `{` InnerAttr* AssociatedItem* `}`
+// Implementation = (`default` | `final`)? (`const` | `unsafe`)? `impl` GenericParams? `const`?
+//                    `!`? (TypePath `for`)? Type WhereClause?
+//                    `{` InnerAttribute* AssociatedItem* `}`
 void Parser::parse_impl(Marker m) {
   const uint32_t start_offset = peek().begin;
   // `final impl` is a trait impl's qualifier; only `default` is refused on an inherent impl.
@@ -649,11 +618,11 @@ void Parser::parse_impl(Marker m) {
   finish(m, NodeKind::item_impl);
 }
 
-// AssociatedItems <- `{` InnerAttr* AssociatedItem* `}`
-// AssociatedItem <- OuterAttr* MacroInvocationSemi
-//                 | OuterAttr* Visibility? TypeAlias
-//                 | OuterAttr* Visibility? ConstantItem
-//                 | OuterAttr* Visibility? Function
+// AssociatedItems = `{` InnerAttribute* AssociatedItem* `}`
+// AssociatedItem = OuterAttribute* MacroInvocationSemi
+//                | OuterAttribute* Visibility? TypeAlias
+//                | OuterAttribute* Visibility? ConstantItem
+//                | OuterAttribute* Visibility? Function
 void Parser::parse_assoc_item_list() {
   Marker m = start();
   expect(TokenKind::open_brace);
@@ -664,7 +633,7 @@ void Parser::parse_assoc_item_list() {
     parse_outer_attributes();
     if (at(TokenKind::semi)) fail("non-item in item list");
     const uint32_t item_offset = peek().begin;
-    if (!opt_item(item, false)) {
+    if (!parse_item_opt(item, false)) {
       if (item.token_start != pos_) fail_expected("item after attributes");
       fail_expected("one of `fn`, `type`, `const`, or `}`");
     }
@@ -701,7 +670,7 @@ void Parser::check_item_allowed_in_list(NodeKind kind, uint32_t offset) const {
                                    : "item kind not supported in `trait`s or `impl`s");
 }
 
-// ExternBlock <- `unsafe`? `extern` Abi? `{` InnerAttr* ExternalItem* `}`
+// ExternBlock = `unsafe`? `extern` Abi? `{` InnerAttribute* ExternalItem* `}`
 void Parser::parse_extern_block(Marker m) {
   eat_keyword(Keyword::unsafe_);
   expect_keyword(Keyword::extern_);
@@ -714,7 +683,8 @@ void Parser::parse_extern_block(Marker m) {
   finish(m, NodeKind::item_extern_block);
 }
 
-// TypeAlias <- `type` Ident GenericParams? (`:` Bounds)? WhereClause? (`=` Type WhereClause?)? `;`
+// TypeAlias = `type` IDENTIFIER GenericParams? (`:` TypeParamBounds)? WhereClause?
+//             (`=` Type WhereClause?)? `;`
 void Parser::parse_type_alias(Marker m) {
   bump();
   parse_name();
@@ -729,8 +699,11 @@ void Parser::parse_type_alias(Marker m) {
   finish(m, NodeKind::item_type_alias);
 }
 
-// TypeConst <- `type` ConstantItem        type const N: usize = 3;
+// TypeItem = (`default` | `final`)? TypeAlias
+//          | (`default` | `final`)? TypeConst
+// TypeConst = `type` ConstantItem        type const N: usize = 3;
 void Parser::parse_type_alias_or_type_const(Marker m) {
+  eat_keyword(Keyword::default_) || eat_keyword(Keyword::final_);
   if (keyword(1) != Keyword::const_) {
     parse_type_alias(m);
     return;
@@ -744,7 +717,7 @@ void Parser::parse_type_alias_or_type_const(Marker m) {
   parse_const_or_static(m, NodeKind::item_const);
 }
 
-// ConstBlockItem <- `const` BlockExpression        const { assert!(N > 0) }
+// ConstBlockItem = `const` BlockExpression        const { assert!(N > 0) }
 void Parser::parse_const_block_item(Marker m) {
   bump();
   Marker block = start();
@@ -759,10 +732,10 @@ bool Parser::at_reuse_item() const {
          (at_path_segment_start(1) || kind(1) == TokenKind::lt) && text() == "reuse";
 }
 
-// Delegation <- `reuse` (QualifiedPath | Path)
-//   (`::` (`*` | `{` (DelegationSuffix (`,` DelegationSuffix)* `,`?)? `}`) | (`as` Ident)?)
+// Delegation = `reuse` (QualifiedPath | Path)
+//   (`::` (`*` | `{` (DelegationSuffix (`,` DelegationSuffix)* `,`?)? `}`) | (`as` IDENTIFIER)?)
 //   (BlockExpression | `;`)
-// DelegationSuffix <- PathIdentSegment (`as` Ident)?
+// DelegationSuffix = PathIdentSegment (`as` IDENTIFIER)?
 //   reuse Trait::method;   reuse Trait::{a, b as c} { self.0 }   reuse <S as Tr>::*;
 void Parser::parse_reuse(Marker m) {
   bump();
@@ -793,9 +766,14 @@ void Parser::parse_reuse(Marker m) {
   finish(m, NodeKind::item_reuse);
 }
 
-// ConstantItem <- `const` (Ident | `_`) GenericParams? `:` Type (`=` Expression)? WhereClause? `;`
-// StaticItem <- `static` `mut`? Ident `:` Type (`=` Expression)? `;`
+// ConstantItem = (`default` | `final`)? `const` (IDENTIFIER | `_`) GenericParams? `:` Type
+//                  (`=` Expression)? WhereClause? `;`
+// StaticItem = (`unsafe` | `safe`)? `static` `mut`? IDENTIFIER `:` Type (`=` Expression)? `;`
 void Parser::parse_const_or_static(Marker m, NodeKind kind) {
+  if (kind == NodeKind::item_static)
+    eat_keyword(Keyword::unsafe_) || eat_keyword(Keyword::safe_);
+  else
+    eat_keyword(Keyword::default_) || eat_keyword(Keyword::final_);
   bump();  // const / static
   if (kind == NodeKind::item_static) eat_keyword(Keyword::mut_);
   if (at_keyword(Keyword::underscore) && kind == NodeKind::item_const)
@@ -811,8 +789,10 @@ void Parser::parse_const_or_static(Marker m, NodeKind kind) {
   finish(m, kind);
 }
 
-// Module <- `unsafe`? `mod` Ident (`;` | `{` InnerAttr* Item* `}`)
+// Module = `unsafe`? `mod` IDENTIFIER `;`
+//        | `unsafe`? `mod` IDENTIFIER `{` InnerAttribute* Item* `}`
 void Parser::parse_mod(Marker m) {
+  eat_keyword(Keyword::unsafe_);
   bump();
   parse_name();
   if (!eat(TokenKind::semi)) {
@@ -824,13 +804,13 @@ void Parser::parse_mod(Marker m) {
   finish(m, NodeKind::item_mod);
 }
 
-// Item* `}`, after a module's `{` and inner attributes.
+// ModuleItems = Item* `}`        after a module's `{` and inner attributes
 void Parser::parse_item_list_until_close() {
   while (!at(TokenKind::close_brace)) {
     if (at_eof()) fail_expected("`}`");
     Marker item = start();
     parse_outer_attributes();
-    if (!opt_item(item, false)) {
+    if (!parse_item_opt(item, false)) {
       if (item.token_start != pos_) fail_expected("item after attributes");
       fail_expected("item");
     }
@@ -838,7 +818,7 @@ void Parser::parse_item_list_until_close() {
   bump();
 }
 
-// UseDeclaration <- `use` UseTree `;`
+// UseDeclaration = `use` UseTree `;`
 void Parser::parse_use(Marker m) {
   bump();
   parse_use_tree();
@@ -846,9 +826,9 @@ void Parser::parse_use(Marker m) {
   finish(m, NodeKind::item_use);
 }
 
-// UseTree <- (SimplePath? `::`)? `*`
-//          | (SimplePath? `::`)? `{` (UseTree (`,` UseTree)* `,`?)? `}`
-//          | SimplePath (`as` (Ident | `_`))?
+// UseTree = (SimplePath? `::`)? `*`
+//         | (SimplePath? `::`)? `{` (UseTree (`,` UseTree)* `,`?)? `}`
+//         | SimplePath (`as` (IDENTIFIER | `_`))?
 void Parser::parse_use_tree() {
   Nest nest(*this);
   Marker m = start();

@@ -6,7 +6,7 @@
 
 namespace syntax {
 
-// Pattern <- `|`? PatternNoTopAlt (`|` PatternNoTopAlt)*        Some(1) | None
+// Pattern = `|`? PatternNoTopAlt (`|` PatternNoTopAlt)*        Some(1) | None
 void Parser::parse_pattern() {
   Marker m = start();
   bool leading = at(TokenKind::pipe) && !at2(TokenKind::pipe, TokenKind::pipe);
@@ -27,10 +27,10 @@ bool Parser::at_range_pattern_end_start() const {
   return at_path_start() && !at_keyword(Keyword::underscore);
 }
 
-// The rest of a range pattern after its start:
-//   `..=` RangePatternBound
-//   | `...` RangePatternBound
-//   | `..` RangePatternBound?
+// RangePatternEnd = `..=` RangePatternBound
+//                 | `...` RangePatternBound
+//                 | `..` RangePatternBound?
+// The rest of a range pattern after its start, if there.
 void Parser::parse_pattern_range_end_opt(Marker m) {
   if (at_dot_dot_dot()) {
     bump_n(3);
@@ -47,8 +47,8 @@ void Parser::parse_pattern_range_end_opt(Marker m) {
   finish(m, NodeKind::pat_range);
 }
 
-// RangePatternBound <- `-`? Literal
-//                    | Path
+// RangePatternBound = `-`? Literal
+//                   | Path
 void Parser::parse_pattern_literal_or_path() {
   Marker m = start();
   if (at(TokenKind::minus) && at_literal(1)) {
@@ -65,21 +65,21 @@ void Parser::parse_pattern_literal_or_path() {
   }
 }
 
-// PatternNoTopAlt <- RangePattern
-//                  | LiteralPattern
-//                  | IdentifierPattern
-//                  | WildcardPattern
-//                  | RestPattern
-//                  | ReferencePattern
-//                  | StructPattern
-//                  | TupleStructPattern
-//                  | TuplePattern
-//                  | GroupedPattern
-//                  | SlicePattern
-//                  | PathPattern
-//                  | MacroInvocation
-//                  | `box` PatternWithoutRange
-//                  | BuiltinPattern
+// PatternNoTopAlt = RangePattern
+//                 | LiteralPattern
+//                 | IdentifierPattern
+//                 | WildcardPattern
+//                 | RestPattern
+//                 | ReferencePattern
+//                 | StructPattern
+//                 | TupleStructPattern
+//                 | TuplePattern
+//                 | GroupedPattern
+//                 | SlicePattern
+//                 | PathPattern
+//                 | MacroInvocation
+//                 | `box` PatternWithoutRange
+//                 | BuiltinPattern
 void Parser::parse_pattern_no_alt() {
   Nest nest(*this);
   Marker m = start();
@@ -206,11 +206,12 @@ void Parser::parse_pattern_no_alt() {
   fail_expected("pattern");
 }
 
-// After a path: MacroInvocation
-//              | TupleStructPattern
-//              | StructPattern
-//              | RangePattern
-//              | PathPattern
+// PathPatternTail = MacroInvocation
+//                 | TupleStructPattern
+//                 | StructPattern
+//                 | RangePattern
+//                 | PathPattern
+// The pattern a path begins, after the path.
 void Parser::parse_pattern_path_tail(Marker m) {
   if (at(TokenKind::bang) &&
       (kind(1) == TokenKind::open_paren || kind(1) == TokenKind::open_bracket ||
@@ -240,7 +241,7 @@ void Parser::parse_pattern_path_tail(Marker m) {
   parse_pattern_range_end_opt(m);
 }
 
-// StructPatternElements <- `{` (StructPatternField (`,` StructPatternField)* `,`?)? (`..`)? `}`
+// StructPatternElements = `{` (StructPatternField (`,` StructPatternField)* `,`?)? (`..`)? `}`
 void Parser::parse_struct_pattern_fields() {
   expect(TokenKind::open_brace);
   while (!at(TokenKind::close_brace)) {
@@ -280,7 +281,7 @@ void Parser::parse_struct_pattern_fields() {
   expect(TokenKind::close_brace);
 }
 
-// BuiltinPattern <- `builtin` `#` `deref` `(` Pattern (`if` Expression)? `)`
+// BuiltinPattern = `builtin` `#` `deref` `(` Pattern (`if` Expression)? `)`
 //   builtin # deref(Some(x))
 void Parser::parse_builtin_pattern(Marker m) {
   const uint32_t offset = parse_builtin_head();
@@ -328,8 +329,8 @@ void Parser::check_literal_pattern_suffix() const {
   fail("invalid suffix `" + std::string(suffix) + "` for number literal");
 }
 
+// PatternInList = Pattern (`if` Expression)?
 // An element of a delimited pattern list, which may carry a guard: `Some(x if x > 0)`.
-// Pattern (`if` Expression)?
 void Parser::parse_pattern_in_list() {
   Marker m = start();
   parse_pattern();
@@ -342,7 +343,8 @@ void Parser::parse_pattern_in_list() {
   }
 }
 
-// A pattern without a range, after `&` or `box`: PatternWithoutRange
+// PatternWithoutRange = PatternNoTopAlt        but a range pattern, bar the obsolete `a...b`
+// After `&` or `box`.
 void Parser::parse_pattern_single() {
   const uint32_t begin = peek().begin;
   parse_pattern_no_alt();

@@ -3,7 +3,7 @@
 
 namespace syntax {
 
-// QualifiedPathType <- `<` Type (`as` TypePath)? `>`      <Vec<T> as IntoIterator>
+// QualifiedPathType = `<` Type (`as` TypePath)? `>`      <Vec<T> as IntoIterator>
 void Parser::parse_qualified_self() {
   Marker m = start();
   expect(TokenKind::lt);
@@ -14,7 +14,7 @@ void Parser::parse_qualified_self() {
   if (!at_path_sep()) fail_expected("`::`");
 }
 
-// Path <- (QualifiedPathType | `::`)? PathSegment (`::` PathSegment)*
+// Path = (QualifiedPathType | `::`)? PathSegment (`::` PathSegment)*
 void Parser::parse_path_in_full(PathStyle style) {
   Marker m = start();
   if (at(TokenKind::lt) && style != PathStyle::module) {
@@ -32,6 +32,9 @@ void Parser::parse_path_in_full(PathStyle style) {
   finish(m, NodeKind::path);
 }
 
+// PathSegmentArguments = `::`? GenericArgs
+//                      | `::`? ParenthesizedArgs
+//                      | `::`? ReturnTypeNotation
 // A path segment's arguments after its name (see parse_path_segment), if any.
 void Parser::parse_path_segment_arguments_opt(PathStyle style) {
   switch (kind()) {
@@ -60,8 +63,9 @@ void Parser::parse_path_segment_arguments_opt(PathStyle style) {
   }
 }
 
-// PathSegment's `(`: ReturnTypeNotation <- `(` `..` `)`        f(..)
-//                  | ParenthesizedArgs
+// ParenthesizedArgsOrReturnTypeNotation = ReturnTypeNotation
+//                                       | ParenthesizedArgs
+// ReturnTypeNotation = `(` `..` `)`        f(..)
 void Parser::parse_parenthesized_args_or_return_type_notation() {
   if (at_dot_dot(1) && kind(3) == TokenKind::close_paren) {
     Marker args = start();  // return type notation `f(..)`
@@ -72,7 +76,7 @@ void Parser::parse_parenthesized_args_or_return_type_notation() {
   }
 }
 
-// ParenthesizedArgs <- `(` (Type (`,` Type)* `,`?)? `)` (`->` TypeNoBounds)?    Fn(u8) -> u8
+// ParenthesizedArgs = `(` (Type (`,` Type)* `,`?)? `)` (`->` TypeNoBounds)?    Fn(u8) -> u8
 void Parser::parse_parenthesized_args() {
   Marker m = start();
   expect(TokenKind::open_paren);
@@ -81,12 +85,13 @@ void Parser::parse_parenthesized_args() {
     if (!eat(TokenKind::comma)) break;
   }
   expect(TokenKind::close_paren);
-  parse_ret_type_opt_no_bounds();
+  parse_ret_type_no_bounds_opt();
   finish(m, NodeKind::parenthesized_args);
 }
 
-// `->` TypeNoBounds, if there: a `+` after it belongs to the enclosing bound.
-void Parser::parse_ret_type_opt_no_bounds() {
+// FunctionReturnTypeNoBounds = `->` TypeNoBounds
+// A `+` after it belongs to the enclosing bound.
+void Parser::parse_ret_type_no_bounds_opt() {
   if (!at_thin_arrow()) return;
   Marker m = start();
   bump_n(2);
@@ -117,7 +122,7 @@ uint32_t Parser::skip_angle_brackets(uint32_t n) const {
   }
 }
 
-// GenericArgs <- `<` (GenericArg (`,` GenericArg)* `,`?)? `>`
+// GenericArgs = `<` (GenericArg (`,` GenericArg)* `,`?)? `>`
 void Parser::parse_generic_args() {
   Marker m = start();
   expect(TokenKind::lt);
@@ -129,12 +134,12 @@ void Parser::parse_generic_args() {
   finish(m, NodeKind::generic_args);
 }
 
-// GenericArg <- Lifetime
-//             | Type
-//             | ConstArg
-//             | AssocItemConstraint
-// AssocItemConstraint <- Ident (GenericArgs | ParenthesizedArgs | `(` `..` `)`)?
-//                        (`=` (Type | ConstArg) | `:` Bounds)
+// GenericArg = Lifetime
+//            | Type
+//            | ConstArg
+//            | AssocItemConstraint
+// AssocItemConstraint = IDENTIFIER (GenericArgs | ParenthesizedArgs | `(` `..` `)`)?
+//                       (`=` (Type | ConstArg) | `:` TypeParamBounds)
 //   Vec<u8>   Iterator<Item = u8>   Tr<Item<'a>: Clone, f(..): Send, Item::<T> = X>
 // As the compiler does, the argument is parsed as a type first; a type that is one path
 // segment and is followed by `=` or `:` names the associated item instead.
@@ -204,8 +209,8 @@ bool Parser::is_single_bare_bound(uint32_t i) const {
          last_bound.subtree_end + 1 == bounds.subtree_end;
 }
 
-// ConstArg <- `const`? BlockExpression
-//           | `-`? Literal
+// ConstArg = `const`? BlockExpression
+//          | `-`? Literal
 void Parser::parse_const_arg() {
   if (at_keyword(Keyword::const_)) {  // `S<const { N }>`
     Marker m = start();
@@ -234,7 +239,7 @@ void Parser::parse_const_arg() {
   finish(m, NodeKind::expr_literal);
 }
 
-// GenericParams <- `<` (GenericParam (`,` GenericParam)* `,`?)? `>`
+// GenericParams = `<` (GenericParam (`,` GenericParam)* `,`?)? `>`
 void Parser::parse_generic_params() {
   Marker m = start();
   bump();
@@ -246,9 +251,9 @@ void Parser::parse_generic_params() {
   finish(m, NodeKind::generic_params);
 }
 
-// GenericParam <- OuterAttr* Lifetime (`:` Lifetimes)?
-//               | OuterAttr* Ident (`:` Bounds)? (`=` Type)?
-//               | OuterAttr* `const` Ident `:` Type (`=` ConstArg)?
+// GenericParam = OuterAttribute* Lifetime (`:` Lifetimes)?
+//              | OuterAttribute* IDENTIFIER (`:` TypeParamBounds)? (`=` Type)?
+//              | OuterAttribute* `const` IDENTIFIER `:` Type (`=` ConstArg)?
 void Parser::parse_generic_param() {
   Marker m = start();
   parse_outer_attributes();
@@ -280,8 +285,8 @@ void Parser::parse_generic_param() {
   finish(m, NodeKind::generic_param);
 }
 
-// A const generic parameter's default: ConstArg
-//                                     | Type (a path naming a constant)
+// ConstParamDefault = ConstArg
+//                   | Type        a path naming a constant
 void Parser::parse_const_arg_or_path() {
   if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus)) {
     parse_const_arg();
@@ -290,7 +295,7 @@ void Parser::parse_const_arg_or_path() {
   }
 }
 
-// WhereClause <- `where` (WherePredicate (`,` WherePredicate)* `,`?)? OuterAttr*
+// WhereClause = `where` (WherePredicate (`,` WherePredicate)* `,`?)? OuterAttribute*
 void Parser::parse_where_clause() {
   Marker m = start();
   bump();
@@ -311,8 +316,8 @@ void Parser::parse_where_clause() {
   finish(m, NodeKind::where_clause);
 }
 
-// WherePredicate <- OuterAttr* ForLifetimes? Type `:` Bounds?
-//                 | OuterAttr* Lifetime `:` Lifetimes?
+// WherePredicate = OuterAttribute* ForLifetimes? Type `:` TypeParamBounds?
+//                | OuterAttribute* Lifetime `:` Lifetimes?
 void Parser::parse_where_predicate(Marker m) {
   if (at_keyword(Keyword::for_) && kind(1) == TokenKind::lt) {
     uint32_t after = skip_angle_brackets(1);
@@ -345,7 +350,7 @@ void Parser::parse_where_predicate(Marker m) {
   finish(m, NodeKind::where_predicate);
 }
 
-// ForLifetimes <- `for` GenericParams
+// ForLifetimes = `for` GenericParams
 void Parser::parse_for_binder_opt() {
   if (!(at_keyword(Keyword::for_) && kind(1) == TokenKind::lt)) return;
   Marker m = start();
@@ -384,7 +389,7 @@ bool Parser::at_bound_start() const {
   }
 }
 
-// TypeParamBounds <- TypeParamBound (`+` TypeParamBound)* `+`?
+// TypeParamBounds = TypeParamBound (`+` TypeParamBound)* `+`?
 void Parser::parse_bounds(bool allow_plus) {
   Marker m = start();
   if (at_bound_start()) {
@@ -398,11 +403,11 @@ void Parser::parse_bounds(bool allow_plus) {
   finish(m, NodeKind::type_bounds);
 }
 
-// TypeParamBound <- Lifetime
-//                 | `use` GenericArgs
-//                 | `(` TraitBound `)`
-//                 | TraitBound
-// TraitBound <- (`?` | `~`? `const` | `[const]` | `async` | `!`)* ForLifetimes? TypePath
+// TypeParamBound = Lifetime
+//                | `use` GenericArgs
+//                | `(` TraitBound `)`
+//                | TraitBound
+// TraitBound = (`?` | `~`? `const` | `[const]` | `async` | `!`)* ForLifetimes? TypePath
 void Parser::parse_bound() {
   Nest nest(*this);
   Marker m = start();
@@ -493,7 +498,9 @@ bool Parser::at_type_start() const {
   }
 }
 
-// Type <- TypeNoBounds | ImplTraitType | TraitObjectType
+// Type = TypeNoBounds
+//      | ImplTraitType
+//      | TraitObjectType
 void Parser::parse_type_in_full(bool allow_plus) {
   Nest nest(*this);
   Marker m = start();
@@ -615,9 +622,9 @@ void Parser::parse_type_in_full(bool allow_plus) {
   fail_expected("type");
 }
 
-// TypePath
-// | MacroInvocation
-// | TypePath (`+` TypeParamBound)*        a bare trait object: Trait + Send
+// TypePathOrMacro = TypePath
+//                 | MacroInvocation
+//                 | TypePath (`+` TypeParamBound)*        a bare trait object: Trait + Send
 void Parser::parse_type_path_or_macro(bool allow_plus) {
   Marker m = start();
   parse_path(PathStyle::type);
@@ -641,8 +648,8 @@ void Parser::parse_type_path_or_macro(bool allow_plus) {
   finish(m, NodeKind::type_path);
 }
 
-// TupleType <- `(` (Type `,`)* Type? `)`
-// ParenthesizedType <- `(` Type `)`
+// TupleType = `(` (Type `,`)* Type? `)`
+// ParenthesizedType = `(` Type `)`
 void Parser::parse_paren_or_tuple_type(bool allow_plus) {
   Marker m = start();
   bump();
@@ -677,13 +684,13 @@ void Parser::parse_paren_or_tuple_type(bool allow_plus) {
   finish(m, NodeKind::type_tuple);
 }
 
-// BareFunctionType <- ForLifetimes? `unsafe`? (`extern` Abi?)? `fn` `(` Params? `)` (`->` Type)?
+// BareFunctionType = ForLifetimes? `unsafe`? (`extern` Abi?)? `fn` `(` Params? `)` (`->` Type)?
 void Parser::parse_fn_ptr_type(Marker m) {
   eat_keyword(Keyword::unsafe_) || eat_keyword(Keyword::safe_);
   if (eat_keyword(Keyword::extern_)) parse_abi_opt();
   expect_keyword(Keyword::fn_);
   parse_param_list(false);
-  parse_ret_type_opt_no_bounds();
+  parse_ret_type_no_bounds_opt();
   finish(m, NodeKind::type_fn_ptr);
 }
 

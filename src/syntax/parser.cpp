@@ -106,6 +106,9 @@ bool Parser::lifetime_names_keyword(bool label) const {
   return k != Keyword::none && !is_weak_or_edition_keyword(k);
 }
 
+// Lifetime = LIFETIME_OR_LABEL
+//          | `'static`
+//          | `'_`
 void Parser::parse_lifetime() {
   if (lifetime_names_keyword(false)) fail("lifetimes cannot use keyword names");
   token_node(NodeKind::lifetime);
@@ -115,6 +118,7 @@ void Parser::check_label_name() const {
   if (lifetime_names_keyword(true)) fail("invalid label name " + describe_current());
 }
 
+// LabelReference = LIFETIME_OR_LABEL        not named after a reserved keyword
 void Parser::parse_label_reference() {
   check_label_name();
   token_node(NodeKind::lifetime);
@@ -136,7 +140,8 @@ void NodeArray::grow() {
 // ---------------------------------------------------------------------------------------------
 // Attributes
 
-// Attr <- `#` `!`? `[` `unsafe`? `(`? SimplePath AttrInput `)`? `]` | DocComment
+// Attribute = `#` `!`? `[` `unsafe`? `(`? SimplePath AttrInput `)`? `]`
+//           | DocComment
 //   #[derive(Debug)]  #![allow(x)]  #[doc = "x"]  #[unsafe(no_mangle)]
 void Parser::parse_attribute(bool inner) {
   Marker m = start();
@@ -179,6 +184,9 @@ constexpr std::array<int8_t, 64> delimiter_depth_change = [] {
 
 }  // namespace
 
+// DelimTokenTree = `(` TokenTree* `)`
+//                | `[` TokenTree* `]`
+//                | `{` TokenTree* `}`
 // Macro bodies are long runs of tokens with no nodes inside: a tight scan to the matching close.
 void Parser::parse_delimited_token_tree() {
   Marker m = start();
@@ -198,6 +206,8 @@ void Parser::parse_delimited_token_tree() {
   finish(m, NodeKind::token_tree);
 }
 
+// TokenTree = Token        except delimiters
+//           | DelimTokenTree
 void Parser::parse_token_tree() {
   switch (kind()) {
     case TokenKind::open_paren:
@@ -213,14 +223,14 @@ void Parser::parse_token_tree() {
   }
 }
 
-// SourceFile <- InnerAttr* Item*
+// SourceFile = InnerAttribute* Item*
 void Parser::parse_source_file() {
   Marker m = start();
   parse_inner_attributes();
   while (!at_eof()) {
     Marker item = start();
     parse_outer_attributes();
-    if (!opt_item(item, false)) {
+    if (!parse_item_opt(item, false)) {
       if (item.token_start != pos_) fail_expected("item after attributes");
       fail_expected("item");
     }

@@ -80,6 +80,26 @@ struct ExprEnd {
   uint32_t let_offset = 0;  // of the first such `let`
 };
 
+// The qualifiers before an item's keyword, as Parser::item_qualifiers_at reads them.
+struct ItemQualifiers {
+  uint32_t length = 0;  // tokens, an ABI string included
+  uint32_t count = 0;   // qualifiers
+  Keyword first = Keyword::none;
+  Keyword second = Keyword::none;
+  uint64_t keywords = 0;  // bit k: Keyword k is one of them
+  bool in_order = true;   // each at most once, and in the order the items' rules take them
+
+  template <class... Keywords>
+  static constexpr uint64_t bits(Keywords... keywords) {
+    return (uint64_t{0} | ... | (uint64_t{1} << static_cast<unsigned>(keywords)));
+  }
+  // Whether the qualifiers are in order and each is one of `allowed`.
+  template <class... Keywords>
+  bool only(Keywords... allowed) const {
+    return in_order && (keywords & ~bits(allowed...)) == 0;
+  }
+};
+
 // Binary operators in increasing binding strength.
 enum class Precedence : uint8_t {
   lowest,
@@ -224,9 +244,13 @@ class Parser {
   [[noreturn]] void fail_too_deep() const;
 
   // --- grammar rules ---
+  // Each production has its rule above it, in the Rust Reference's notation: `Name = ...`, one
+  // alternative per line, tokens in backquotes, the lexer's tokens (IDENTIFIER) in capitals.
   // Naming: `parse_x` must produce an X and reports an error when none is there; `parse_x_opt`
   // may produce nothing (and says whether it did when that matters to its caller); `at_x`
-  // looks ahead without consuming. `opt_item` predates the rule and keeps its name for now.
+  // looks ahead without consuming, `x_at` reads what stands ahead the same way, and
+  // `may_be_at_x` is a quick test, true wherever an X begins, that a fuller look-ahead or a
+  // `parse_x_opt` then settles.
 
   // --- attributes and token trees (parser.cpp) ---
   bool at_outer_attribute() const {
@@ -247,8 +271,8 @@ class Parser {
   void parse_delimited_token_tree();
 
   // --- items (parse_items.cpp) ---
-  bool opt_item(Marker m, bool in_block);  // after outer attributes; false if no item starts here
-  void parse_item_list_until_close();      // items of a module body up to `}`
+  bool parse_item_opt(Marker m, bool in_block);  // after outer attributes
+  void parse_item_list_until_close();            // items of a module body up to `}`
   // The `_opt` rules test their first token here, so the common case of nothing to parse
   // costs no call.
   void parse_visibility_opt() {
@@ -259,11 +283,8 @@ class Parser {
     if (!at_ident()) fail_expected("identifier");
     token_node(NodeKind::name);
   }
-  bool at_fn_item(bool in_block) const;
+  ItemQualifiers item_qualifiers_at() const;
   bool parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility);
-  bool parse_const_qualified_item_opt(Marker m, bool in_block);
-  bool parse_unsafe_qualified_item_opt(Marker m);
-  bool parse_default_qualified_item_opt(Marker m);
   void parse_extern_crate(Marker m);
   bool at_item_macro_call() const;
   void parse_fn(Marker m);
@@ -297,7 +318,6 @@ class Parser {
   void parse_macro_def(Marker m);
   void parse_item_macro_call(Marker m);
   void parse_abi_opt();
-  bool at_fn_start(uint32_t n = 0) const;
   bool at_generic_params(uint32_t n) const;
 
   // --- generics, types, paths (parse_types.cpp) ---
@@ -358,7 +378,7 @@ class Parser {
     nodes_.push_back(Node{pos_, pos_ + 1, 4, wrapper});
   }
   void parse_path_in_full(PathStyle style);
-  // PathSegment <- Ident (`::`? GenericArgs | ParenthesizedArgs)?
+  // PathSegment = IDENTIFIER (`::`? GenericArgs | ParenthesizedArgs)?
   //   Vec<u8>   HashMap::<K, V>   Fn(u8) -> u8   f::<T>
   void parse_path_segment(PathStyle style) {
     Marker m = start();
@@ -403,7 +423,7 @@ class Parser {
     return t.kind == TokenKind::raw_ident;
   }
   void parse_qualified_self();
-  void parse_ret_type_opt_no_bounds();
+  void parse_ret_type_no_bounds_opt();
   void parse_parenthesized_args();
   uint32_t skip_angle_brackets(uint32_t n) const;
   void parse_const_arg_or_path();
@@ -457,8 +477,8 @@ class Parser {
   BinaryOperator binary_operator_at() const;
   bool may_be_at_binary_operator() const;
   void parse_block();
-  void parse_block_body();  // after `{`, through `}`
-  bool parse_statement();   // false at `}`
+  void parse_block_body();     // after `{`, through `}`
+  bool parse_statement_opt();  // false at `}`
   void parse_let_statement(Marker m);
   void parse_if(Marker m);
   void parse_match(Marker m);
