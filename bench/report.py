@@ -337,6 +337,9 @@ def scaling_section(f):
     # Where S + P/N meets the floor.
     floor_n = (a["parallel_s"] / (f["floor_s"] - a["serial_s"])
                if f["floor_s"] > a["serial_s"] else None)
+    crossing = ("Beyond these the" if floor_n is None
+                else "Already at the cores measured here the" if floor_n < 2
+                else f"From about {floor_n:.0f} cores the")
     return "## More cores\n\n" + paragraph(f"""
 From -j 1 ({f['j1_s'] * 1e3:.0f} ms) and -j 2 ({f['j2_s'] * 1e3:.0f} ms), a run is
 T(N) = S + P/N with S = {a['serial_s'] * 1e3:.0f} ms that no worker shortens (git's listing, the
@@ -346,7 +349,7 @@ by the workers. From the main thread's share of the CPU time
 1 / (s + (1 - s) / N).""") + "\n\n" + markdown_table(
         ["cores", "projected wall clock", "against the floor", "Amdahl bound on speed-up"],
         rows) + "\n\n" + paragraph(f"""
-{f'From about {floor_n:.0f} cores the' if floor_n else 'Beyond these the'} floor takes
+{crossing} floor takes
 over: listing and reading the files, done here by git and cat on one thread, is then the
 longer part, and what remains is the kernel's time to read the files and the serial start. To
 check the projection on a bigger machine, run `bench/run` there and, on the same tree,
