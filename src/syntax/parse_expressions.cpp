@@ -979,7 +979,7 @@ void Parser::parse_match_arm() {
 
 // LoopExpression <- `loop` BlockExpression
 //                 | `while` Condition BlockExpression
-//                 | `for` `await`? Pattern `in` Scrutinee BlockExpression
+//                 | `for` `await`? Pattern (`if` Expression)? `in` Scrutinee BlockExpression
 void Parser::parse_loop_like(Marker m) {
   Keyword k = keyword();
   bump();
@@ -987,7 +987,7 @@ void Parser::parse_loop_like(Marker m) {
     parse_condition();
   } else if (k == Keyword::for_) {
     if (edition_ != Edition::e2015) eat_keyword(Keyword::await_);  // `for await x in s`
-    parse_pattern();
+    parse_pattern_in_list();  // a guard may follow: `for x if c in s`
     expect_keyword(Keyword::in_);
     parse_expr_bp(Precedence::assign, {.no_struct_literal = true});
   }
@@ -1035,6 +1035,8 @@ bool Parser::parse_statement() {
   bool has_attributes = pos_ != m.token_start;
   if (has_attributes && at(TokenKind::close_brace))
     fail_expected("statement after outer attribute");
+  if (has_attributes && at_dot_dot() && !at_dot_dot_dot())
+    fail("attributes are not allowed on range expressions starting with `..`");
   if (at_keyword(Keyword::let_)) {
     parse_let_statement(m);
     return true;

@@ -328,7 +328,8 @@ void Parser::check_literal_pattern_suffix() const {
   fail("invalid suffix `" + std::string(suffix) + "` for number literal");
 }
 
-// An element of a delimited pattern list, which may carry a guard: `Some(x if x > 0)`.
+// An element of a delimited pattern list or a `for` loop's pattern, which may carry a guard:
+// `Some(x if x > 0)`, `for x if x > 0 in s`.
 // Pattern (`if` Expression)?
 void Parser::parse_pattern_in_list() {
   Marker m = start();
