@@ -248,7 +248,7 @@ void Parser::parse_generic_params() {
 
 // GenericParam <- OuterAttr* Lifetime (`:` Lifetimes)?
 //               | OuterAttr* Ident (`:` Bounds)? (`=` Type)?
-//               | OuterAttr* `const` Ident `:` Type (`=` ConstArg)?
+//               | OuterAttr* `const` Ident `:` Type (`=` ConstParamDefault)?
 void Parser::parse_generic_param() {
   Marker m = start();
   parse_outer_attributes();
@@ -269,7 +269,7 @@ void Parser::parse_generic_param() {
     parse_name();
     expect(TokenKind::colon);
     parse_type();
-    if (eat(TokenKind::eq)) parse_const_arg_or_path();
+    if (eat(TokenKind::eq)) parse_const_param_default();
   } else if (at_ident()) {
     parse_name();
     if (eat(TokenKind::colon)) parse_bounds();
@@ -280,14 +280,25 @@ void Parser::parse_generic_param() {
   finish(m, NodeKind::generic_param);
 }
 
-// A const generic parameter's default: ConstArg
-//                                     | Type (a path naming a constant)
-void Parser::parse_const_arg_or_path() {
-  if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus)) {
+// A const generic parameter's default, which rustc parses as an expression (outer attributes
+// included) and then limits to these forms:
+// ConstParamDefault <- OuterAttr* ConstArg
+//                    | OuterAttr* PathSegmentName   (one name, no arguments)
+void Parser::parse_const_param_default() {
+  parse_outer_attributes();
+  if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus) ||
+      at_keyword(Keyword::const_)) {
     parse_const_arg();
-  } else {
-    parse_type();
+    return;
   }
+  constexpr uint64_t continuations =
+      token_kind_mask(TokenKind::colon, TokenKind::lt, TokenKind::open_paren, TokenKind::bang,
+                      TokenKind::dot, TokenKind::open_bracket);
+  if (!at_path_segment_start() && !at(TokenKind::lt)) fail_expected("const argument");
+  if (at(TokenKind::lt) || token_kind_in(kind(1), continuations))
+    fail("expressions must be enclosed in braces to be used as const generic arguments");
+  push_one_name_path_as(NodeKind::type_path);
+  advance();
 }
 
 // WhereClause <- `where` (WherePredicate (`,` WherePredicate)* `,`?)? OuterAttr*

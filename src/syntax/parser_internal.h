@@ -406,7 +406,7 @@ class Parser {
   void parse_ret_type_opt_no_bounds();
   void parse_parenthesized_args();
   uint32_t skip_angle_brackets(uint32_t n) const;
-  void parse_const_arg_or_path();
+  void parse_const_param_default();
   bool at_bound_start() const;
   bool at_type_start() const;
 
