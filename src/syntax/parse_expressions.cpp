@@ -435,7 +435,7 @@ void Parser::parse_let_expr(Restrictions restrictions) {
 }
 
 // ClosureExpression <- ClosureQualifiers (`||` | `|` ClosureParams? `|`) Expression
-//                    | ClosureQualifiers (`||` | `|` ClosureParams? `|`) `->` TypeNoBounds
+//                    | ClosureQualifiers (`||` | `|` ClosureParams? `|`) `->` Type
 //                        BlockExpression
 // ClosureQualifiers <- ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
 // ClosureParams <- ClosureParam (`,` ClosureParam)* `,`?
@@ -465,7 +465,7 @@ void Parser::parse_closure(Marker m, Restrictions restrictions) {
   }
   finish(params, NodeKind::closure_params);
   if (at_thin_arrow()) {
-    parse_ret_type_opt_no_bounds();
+    parse_ret_type();  // `+` allowed: `|x| -> A + B { x }`
     if (!at(TokenKind::open_brace)) fail_expected("`{`");
     Marker body = start();
     parse_block();
