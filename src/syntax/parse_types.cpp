@@ -396,17 +396,28 @@ bool Parser::at_bound_start() const {
 }
 
 // TypeParamBounds <- TypeParamBound (`+` TypeParamBound)* `+`?
-void Parser::parse_bounds(bool allow_plus) {
+// Reports whether a `+` was taken.
+bool Parser::parse_bounds(bool allow_plus) {
   Marker m = start();
+  bool plus = false;
   if (at_bound_start()) {
     parse_bound();
     while (allow_plus && at(TokenKind::plus)) {
       bump();
+      plus = true;
       if (!at_bound_start()) break;
       parse_bound();
     }
   }
   finish(m, NodeKind::type_bounds);
+  return plus;
+}
+
+// The bounds after `impl` or `dyn`, taken whole even where the type may not have a `+` (after
+// `as`, `&` or `->`): rustc refuses `x as dyn A + B` there rather than read `+ B` as addition.
+void Parser::parse_impl_or_dyn_bounds(Marker m, bool allow_plus) {
+  if (parse_bounds(true) && !allow_plus)
+    fail_at(tokens_[m.token_start].begin, "ambiguous `+` in a type");
 }
 
 // TypeParamBound <- Lifetime
@@ -599,7 +610,7 @@ void Parser::parse_type_in_full(bool allow_plus) {
       break;
     case Keyword::impl_:
       bump();
-      parse_bounds(allow_plus);
+      parse_impl_or_dyn_bounds(m, allow_plus);
       finish(m, NodeKind::type_impl_trait);
       return;
     case Keyword::const_:  // a bare trait object with a constness modifier: `const Tr`
@@ -609,7 +620,7 @@ void Parser::parse_type_in_full(bool allow_plus) {
     case Keyword::dyn_:
       if (at_dyn_keyword()) {
         bump();
-        parse_bounds(allow_plus);
+        parse_impl_or_dyn_bounds(m, allow_plus);
         finish(m, NodeKind::type_dyn_trait);
         return;
       }

@@ -311,7 +311,8 @@ class Parser {
   }
   void parse_where_clause();
   void parse_where_predicate(Marker m);
-  void parse_bounds(bool allow_plus = true);
+  bool parse_bounds(bool allow_plus = true);
+  void parse_impl_or_dyn_bounds(Marker m, bool allow_plus);
   void parse_bound();
   void parse_for_binder_opt();
   // Most types are one plain name that nothing continues (no `::`, `<`, `(`, `!` or `+`):
