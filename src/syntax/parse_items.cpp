@@ -747,6 +747,11 @@ void Parser::parse_type_alias_or_type_const(Marker m) {
 // ConstBlockItem <- `const` BlockExpression        const { assert!(N > 0) }
 void Parser::parse_const_block_item(Marker m) {
   bump();
+  // Unlike a block expression, the item's block takes no inner attributes.
+  if (kind(1) == TokenKind::inner_doc ||
+      (kind(1) == TokenKind::pound && kind(2) == TokenKind::bang &&
+       kind(3) == TokenKind::open_bracket))
+    fail_at(peek(1).begin, "an inner attribute is not permitted in this context");
   Marker block = start();
   parse_block();
   finish(block, NodeKind::expr_block);
