@@ -608,7 +608,9 @@ bool Parser::at_generic_params(uint32_t n) const {
 
 // Implementation <- (`default` | `final`)? (`const` | `unsafe`)? `impl` GenericParams? `const`?
 //                     `!`? (TypePath `for`)? Type WhereClause? `{` InnerAttr* AssociatedItem* `}`
-void Parser::parse_impl(Marker m) {
+// After `reuse` (`reuse impl Tr for S { self.0 }`) the trait is required and a delegation body
+// stands for the item list.
+void Parser::parse_impl(Marker m, bool reuse) {
   const uint32_t start_offset = peek().begin;
   // `final impl` is a trait impl's qualifier; only `default` is refused on an inherent impl.
   const bool is_default = eat_keyword(Keyword::default_);
@@ -639,13 +641,18 @@ void Parser::parse_impl(Marker m) {
     } else {
       parse_type();
     }
-  } else if (negative || is_default || is_unsafe) {
+  } else if (negative || is_default || is_unsafe || reuse) {
     fail_at(start_offset, negative     ? "inherent impls cannot be negative"
                           : is_default ? "inherent impls cannot be default"
-                                       : "inherent impls cannot be unsafe");
+                          : is_unsafe  ? "inherent impls cannot be unsafe"
+                                       : "only trait impls can be reused");
   }
   parse_where_clause_opt();
-  parse_assoc_item_list();
+  if (reuse) {
+    parse_delegation_body();
+  } else {
+    parse_assoc_item_list();
+  }
   finish(m, NodeKind::item_impl);
 }
 
@@ -747,30 +754,62 @@ void Parser::parse_type_alias_or_type_const(Marker m) {
 // ConstBlockItem <- `const` BlockExpression        const { assert!(N > 0) }
 void Parser::parse_const_block_item(Marker m) {
   bump();
-  // Unlike a block expression, the item's block takes no inner attributes.
-  if (kind(1) == TokenKind::inner_doc ||
-      (kind(1) == TokenKind::pound && kind(2) == TokenKind::bang &&
-       kind(3) == TokenKind::open_bracket))
-    fail_at(peek(1).begin, "an inner attribute is not permitted in this context");
+  refuse_inner_attribute_after_brace();  // unlike a block expression's
   Marker block = start();
   parse_block();
   finish(block, NodeKind::expr_block);
   finish(m, NodeKind::item_const_block);
 }
 
-// Whether a delegation item starts here: `reuse` and a path (not one that begins with `::`).
+// Whether a delegation item starts here: `reuse` and a path (not one that begins with `::`), or
+// `reuse` and an impl header.
 bool Parser::at_reuse_item() const {
   return at(TokenKind::ident) && keyword() == Keyword::none &&
-         (at_path_segment_start(1) || kind(1) == TokenKind::lt) && text() == "reuse";
+         (at_path_segment_start(1) || kind(1) == TokenKind::lt || at_reused_impl(1)) &&
+         text() == "reuse";
+}
+
+// The blocks of const block items and delegations take no inner attributes; the cursor is at
+// the `{`.
+void Parser::refuse_inner_attribute_after_brace() const {
+  if (kind(1) == TokenKind::inner_doc ||
+      (kind(1) == TokenKind::pound && kind(2) == TokenKind::bang &&
+       kind(3) == TokenKind::open_bracket))
+    fail_at(peek(1).begin, "an inner attribute is not permitted in this context");
+}
+
+// `impl`, `unsafe impl` or `const impl` at token n.
+bool Parser::at_reused_impl(uint32_t n) const {
+  if (keyword(n) == Keyword::unsafe_ || keyword(n) == Keyword::const_) ++n;
+  return keyword(n) == Keyword::impl_;
+}
+
+// DelegationBody <- `{` Statements? `}` | `;`   (a block without inner attributes)
+void Parser::parse_delegation_body() {
+  if (at(TokenKind::open_brace)) {
+    refuse_inner_attribute_after_brace();
+    Marker body = start();
+    parse_block();
+    finish(body, NodeKind::expr_block);
+  } else if (!eat(TokenKind::semi)) {
+    fail_expected("one of `::`, `;`, `as`, or `{`");
+  }
 }
 
 // Delegation <- `reuse` (QualifiedPath | Path)
 //   (`::` (`*` | `{` (DelegationSuffix (`,` DelegationSuffix)* `,`?)? `}`) | (`as` Ident)?)
-//   (BlockExpression | `;`)
+//   DelegationBody
+//             | `reuse` (`unsafe` | `const`)? `impl` GenericParams? `const`? `!`? TypePath `for`
+//   Type WhereClause? DelegationBody
 // DelegationSuffix <- PathIdentSegment (`as` Ident)?
 //   reuse Trait::method;   reuse Trait::{a, b as c} { self.0 }   reuse <S as Tr>::*;
+//   reuse impl Trait for S { self.0 }
 void Parser::parse_reuse(Marker m) {
   bump();
+  if (at_reused_impl(0)) {  // made an impl node: it may stand where an impl may
+    parse_impl(m, true);
+    return;
+  }
   parse_path(PathStyle::expression);
   if (at_path_sep()) {
     bump_n(2);
@@ -788,13 +827,7 @@ void Parser::parse_reuse(Marker m) {
   } else if (eat_keyword(Keyword::as_)) {
     parse_name();
   }
-  if (at(TokenKind::open_brace)) {
-    Marker body = start();
-    parse_block();
-    finish(body, NodeKind::expr_block);
-  } else if (!eat(TokenKind::semi)) {
-    fail_expected("one of `::`, `;`, `as`, or `{`");
-  }
+  parse_delegation_body();
   finish(m, NodeKind::item_reuse);
 }
 

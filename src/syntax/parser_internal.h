@@ -280,7 +280,7 @@ class Parser {
   void parse_tuple_field_list();
   void parse_enum(Marker m);
   void parse_trait(Marker m);
-  void parse_impl(Marker m);
+  void parse_impl(Marker m, bool reuse = false);
   void parse_assoc_item_list();
   void check_item_allowed_in_list(NodeKind kind, uint32_t offset) const;
   void parse_extern_block(Marker m);
@@ -289,6 +289,9 @@ class Parser {
   void parse_const_block_item(Marker m);
   bool at_reuse_item() const;
   void parse_reuse(Marker m);
+  bool at_reused_impl(uint32_t n) const;
+  void parse_delegation_body();
+  void refuse_inner_attribute_after_brace() const;
   void parse_const_or_static(Marker m, NodeKind kind);
   void parse_mod(Marker m);
   void parse_use(Marker m);
