@@ -162,10 +162,10 @@ void Parser::parse_pattern_no_alt() {
     case Keyword::ref_:
     case Keyword::mut_:
       if (eat_keyword(Keyword::mut_)) {  // `mut x`, `mut ref x`, `mut ref mut x`
-        if (eat_keyword(Keyword::ref_)) eat_keyword(Keyword::mut_);
+        if (eat_keyword(Keyword::ref_)) parse_ref_mutability_opt();
       } else {
         bump();
-        eat_keyword(Keyword::mut_);
+        parse_ref_mutability_opt();
       }
       if (!at_ident()) fail_expected("identifier");
       parse_name();
@@ -262,9 +262,9 @@ void Parser::parse_struct_pattern_fields() {
       Marker binding = start();
       eat_keyword(Keyword::box_);
       if (eat_keyword(Keyword::mut_)) {
-        if (eat_keyword(Keyword::ref_)) eat_keyword(Keyword::mut_);
+        if (eat_keyword(Keyword::ref_)) parse_ref_mutability_opt();
       } else if (eat_keyword(Keyword::ref_)) {
-        eat_keyword(Keyword::mut_);
+        parse_ref_mutability_opt();
       }
       if (at(TokenKind::lit_int)) {  // `S { 0 }`, accepted by the parser and rejected later
         token_node(NodeKind::name_ref);
@@ -326,6 +326,16 @@ void Parser::check_literal_pattern_suffix() const {
     for (std::string_view valid : integer_suffixes)
       if (suffix == valid) return;
   fail("invalid suffix `" + std::string(suffix) + "` for number literal");
+}
+
+// After `ref` in a binding: `mut`, `pin mut` or `pin const`, if there.
+void Parser::parse_ref_mutability_opt() {
+  if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "pin" &&
+      (keyword(1) == Keyword::mut_ || keyword(1) == Keyword::const_)) {
+    bump_n(2);
+    return;
+  }
+  eat_keyword(Keyword::mut_);
 }
 
 // An element of a delimited pattern list or a `for` loop's pattern, which may carry a guard:

@@ -419,6 +419,7 @@ class Parser {
   void parse_pattern_no_alt();
   void parse_pattern_single();
   void parse_pattern_in_list();
+  void parse_ref_mutability_opt();
   void check_literal_pattern_suffix() const;
   void parse_pattern_path_tail(Marker m);
   void parse_struct_pattern_fields();
