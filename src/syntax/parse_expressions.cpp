@@ -885,13 +885,15 @@ void Parser::parse_field_init() {
 // IfExpression <- `if` Condition BlockExpression
 //               | `if` Condition BlockExpression `else` BlockExpression
 //               | `if` Condition BlockExpression `else` IfExpression
-// Chains of `else if` are parsed in a loop: real code has thousands of them.
+// Chains of `else if` are parsed in a loop: real code has thousands of them. Neither block takes
+// inner attributes.
 void Parser::parse_if(Marker m) {
   std::vector<Marker> chain{m};
   for (;;) {
     bump();  // if
     parse_condition();
     if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    refuse_inner_attribute_after_brace();
     parse_block();
     if (!eat_keyword(Keyword::else_)) break;
     Marker branch = start();
@@ -900,6 +902,7 @@ void Parser::parse_if(Marker m) {
       continue;
     }
     if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    refuse_inner_attribute_after_brace();
     parse_block();
     finish(branch, NodeKind::expr_block);
     break;
@@ -1082,6 +1085,7 @@ void Parser::parse_let_statement(Marker m) {
       Marker e = start();
       bump();
       if (!at(TokenKind::open_brace)) fail_expected("`{`");
+      refuse_inner_attribute_after_brace();
       parse_block();
       finish(e, NodeKind::let_else);
     }

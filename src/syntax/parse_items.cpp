@@ -769,8 +769,8 @@ bool Parser::at_reuse_item() const {
          text() == "reuse";
 }
 
-// The blocks of const block items and delegations take no inner attributes; the cursor is at
-// the `{`.
+// The blocks of const block items, delegations, `if`, `else` and `let ... else` take no inner
+// attributes; the cursor is at the `{`.
 void Parser::refuse_inner_attribute_after_brace() const {
   if (kind(1) == TokenKind::inner_doc ||
       (kind(1) == TokenKind::pound && kind(2) == TokenKind::bang &&
