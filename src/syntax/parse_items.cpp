@@ -192,7 +192,8 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
 // const impl or a const trait.
 bool Parser::parse_const_qualified_item_opt(Marker m, bool in_block) {
   const Keyword k1 = keyword(1);
-  if (at_ident(1) || k1 == Keyword::underscore) {
+  if ((at_ident(1) || k1 == Keyword::underscore) &&
+      !(k1 == Keyword::auto_ && keyword(2) == Keyword::trait_)) {  // not `const auto trait`
     if (in_extern_block_) fail("extern items cannot be `const`");
     parse_const_or_static(m, NodeKind::item_const);
     return true;
@@ -239,11 +240,18 @@ bool Parser::parse_unsafe_qualified_item_opt(Marker m) {
   }
 }
 
-// After `default` or `final`: an impl, an associated type or an associated constant.
+// After `default` or `final`: an impl, an associated type, an associated constant or a
+// delegation.
 bool Parser::parse_default_qualified_item_opt(Marker m) {
   const Keyword k1 = keyword(1);
-  if (k1 == Keyword::impl_ || (k1 == Keyword::unsafe_ && keyword(2) == Keyword::impl_)) {
+  if (k1 == Keyword::impl_ ||
+      ((k1 == Keyword::unsafe_ || k1 == Keyword::const_) && keyword(2) == Keyword::impl_)) {
     parse_impl(m);
+    return true;
+  }
+  if (at_reuse_item(1)) {
+    bump();
+    parse_reuse(m);
     return true;
   }
   if (k1 == Keyword::type_) {
@@ -763,10 +771,10 @@ void Parser::parse_const_block_item(Marker m) {
 
 // Whether a delegation item starts here: `reuse` and a path (not one that begins with `::`), or
 // `reuse` and an impl header.
-bool Parser::at_reuse_item() const {
-  return at(TokenKind::ident) && keyword() == Keyword::none &&
-         (at_path_segment_start(1) || kind(1) == TokenKind::lt || at_reused_impl(1)) &&
-         text() == "reuse";
+bool Parser::at_reuse_item(uint32_t n) const {
+  return kind(n) == TokenKind::ident && keyword(n) == Keyword::none &&
+         (at_path_segment_start(n + 1) || kind(n + 1) == TokenKind::lt || at_reused_impl(n + 1)) &&
+         text(n) == "reuse";
 }
 
 // The blocks of const block items, delegations, `if`, `else` and `let ... else` take no inner

@@ -287,7 +287,7 @@ class Parser {
   void parse_type_alias(Marker m);
   void parse_type_alias_or_type_const(Marker m);
   void parse_const_block_item(Marker m);
-  bool at_reuse_item() const;
+  bool at_reuse_item(uint32_t n = 0) const;
   void parse_reuse(Marker m);
   bool at_reused_impl(uint32_t n) const;
   void parse_delegation_body();
