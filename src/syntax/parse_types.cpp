@@ -424,7 +424,7 @@ void Parser::parse_impl_or_dyn_bounds(Marker m, bool allow_plus) {
 //                 | `use` GenericArgs
 //                 | `(` TraitBound `)`
 //                 | TraitBound
-// TraitBound <- (`?` | `~`? `const` | `[const]` | `async` | `!`)* ForLifetimes? TypePath
+// TraitBound <- ForLifetimes? (`~`? `const` | `[const]`)? `async`? (`?` | `!`)? TypePath
 void Parser::parse_bound() {
   Nest nest(*this);
   Marker m = start();
@@ -472,13 +472,11 @@ void Parser::parse_bound() {
   }
   if (at_keyword(Keyword::for_))
     fail("`for<...>` binder should be placed before trait bound modifiers");
-  if (at(TokenKind::open_paren)) {
-    bump();
-    parse_bound();
-    expect(TokenKind::close_paren);
-  } else {
-    parse_path(PathStyle::type);
-  }
+  // After a binder or a modifier the trait is a plain path: `for<'a> (Tr<'a>)`, `?(Sized)` and
+  // `const <T as Tr>::A` are refused.
+  if (at(TokenKind::open_paren)) fail("expected a trait, found type");
+  if (at(TokenKind::lt)) fail_expected("identifier");
+  parse_path(PathStyle::type);
   finish(m, NodeKind::type_bound);
 }
 
