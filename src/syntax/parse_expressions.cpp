@@ -680,7 +680,8 @@ bool Parser::parse_path_expression(Restrictions restrictions, Marker with_attrib
     bool braces = at(TokenKind::open_brace);
     parse_delimited_token_tree();
     finish(m, NodeKind::expr_macro);
-    return braces && restrictions.statement;
+    // `m! {}` ends a statement, but not an arm's value: `X => m! {} | Y,` is a `|` operation.
+    return braces && restrictions.statement && !restrictions.arm_body;
   }
   if (at(TokenKind::open_brace) && !restrictions.no_struct_literal) {
     parse_struct_literal_body();
@@ -972,9 +973,8 @@ void Parser::parse_match_arm() {
     fail_expected("one of `=>`, `if`, or `|`");
   }
   bump_n(2);
-  bool ended_block_like = parse_expr_bp(Precedence::assign, {.statement = true}).block_like;
-  // A braced macro ends a statement but, as an arm's value, still wants its comma.
-  if (ended_block_like && nodes_.back().kind == NodeKind::expr_macro) ended_block_like = false;
+  bool ended_block_like =
+      parse_expr_bp(Precedence::assign, {.statement = true, .arm_body = true}).block_like;
   if (!eat(TokenKind::comma) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `,`, `.`, `?`, `}`, or an operator");
   finish(m, NodeKind::match_arm);

@@ -57,6 +57,7 @@ struct Restrictions {
   bool statement = false;          // an expression statement ends after a block-like expression
   bool allow_let = false;          // `let` is an expression here (conditions and their `&&` chains)
   bool match_guard = false;        // a match arm's guard
+  bool arm_body = false;           // a match arm's value: there a braced macro call is an operand
 
   constexpr Restrictions without_statement() const {
     Restrictions r = *this;
