@@ -708,8 +708,9 @@ bool Parser::parse_postfix(Marker m, Restrictions restrictions, bool block_like)
       case TokenKind::dot:
         if (at_dot_dot()) return block_like;
         advance();
-        parse_dot_suffix(m);
-        break;
+        // A postfix `match` is block-like: `x.match {} - 1;` is two statements.
+        block_like = parse_dot_suffix(m);
+        continue;
       case TokenKind::open_paren:
         parse_call_args();
         finish(m, NodeKind::expr_call);
@@ -734,13 +735,15 @@ bool Parser::parse_postfix(Marker m, Restrictions restrictions, bool block_like)
 //            | Identifier (`::` GenericArgs)? CallParams
 //            | Identifier
 //            | TUPLE_INDEX
-void Parser::parse_dot_suffix(Marker m) {
+// Reports whether the suffix was a `match`.
+bool Parser::parse_dot_suffix(Marker m) {
   if (at_keyword(Keyword::await_) && edition_ != Edition::e2015) {
     advance();
     finish(m, NodeKind::expr_await);
   } else if (at_keyword(Keyword::match_) && kind(1) == TokenKind::open_brace) {
     parse_match_body();
     finish(m, NodeKind::expr_postfix_match);
+    return true;
   } else if (at_keyword(Keyword::use_)) {
     bump();
     if (at(TokenKind::open_paren)) fail_at(tokens_[pos_ - 1].begin, "incorrect use of `use`");
@@ -775,10 +778,11 @@ void Parser::parse_dot_suffix(Marker m) {
         fail("unexpected token: " + describe_current());
     token_node(NodeKind::name_ref);
     finish(m, NodeKind::expr_field);
-    if (float_text.back() == '.') parse_dot_suffix(m);
+    if (float_text.back() == '.') return parse_dot_suffix(m);
   } else {
     fail_expected("identifier");
   }
+  return false;
 }
 
 // CallParams <- `(` (Expression (`,` Expression)* `,`?)? `)`

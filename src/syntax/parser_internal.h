@@ -473,7 +473,7 @@ class Parser {
   void parse_match_body();
   void parse_struct_literal_body();
   void parse_field_init();
-  void parse_dot_suffix(Marker m);
+  bool parse_dot_suffix(Marker m);
   void parse_array_or_repeat();
   void parse_paren_or_tuple_expr();
   void parse_call_args();
