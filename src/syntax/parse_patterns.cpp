@@ -241,6 +241,8 @@ void Parser::parse_pattern_path_tail(Marker m) {
 }
 
 // StructPatternElements <- `{` (StructPatternField (`,` StructPatternField)* `,`?)? (`..`)? `}`
+// StructPatternField <- OuterAttr* (Ident | TUPLE_INDEX) `:` Pattern (`if` Expression)?
+//                     | OuterAttr* `box`? (`mut`? `ref` | `mut`)? Ident
 void Parser::parse_struct_pattern_fields() {
   expect(TokenKind::open_brace);
   while (!at(TokenKind::close_brace)) {
@@ -257,7 +259,7 @@ void Parser::parse_struct_pattern_fields() {
         fail("suffixes on a tuple index are invalid");
       token_node(NodeKind::name_ref);
       bump();
-      parse_pattern();
+      parse_pattern_in_list();  // `S { a: b if c }`
     } else {
       Marker binding = start();
       eat_keyword(Keyword::box_);
@@ -338,8 +340,8 @@ void Parser::parse_ref_mutability_opt() {
   eat_keyword(Keyword::mut_);
 }
 
-// An element of a delimited pattern list or a `for` loop's pattern, which may carry a guard:
-// `Some(x if x > 0)`, `for x if x > 0 in s`.
+// An element of a delimited pattern list, a struct pattern's field or a `for` loop's pattern,
+// which may carry a guard: `Some(x if x > 0)`, `S { a: x if x > 0 }`, `for x if x > 0 in s`.
 // Pattern (`if` Expression)?
 void Parser::parse_pattern_in_list() {
   Marker m = start();
