@@ -468,6 +468,7 @@ void Parser::parse_bound() {
   } else if (at_lone_bang()) {
     if (constness) fail("`const` trait not allowed with `!` trait polarity modifier");
     if (asyncness) fail("`async` trait not allowed with `!` trait polarity modifier");
+    if (has_binder) fail("`for<...>` binder not allowed with `!` trait polarity modifier");
     bump();
   }
   if (at_keyword(Keyword::for_))
