@@ -334,7 +334,9 @@ void Parser::parse_macro_def(Marker m) {
 }
 
 // Function <- FunctionQualifiers `fn` Ident GenericParams? `(` FunctionParameters? `)`
-//             FunctionReturnType? WhereClause? (BlockExpression | `;`)
+//             FunctionReturnType? FnContract? WhereClause? (BlockExpression | `;`)
+// FnContract <- `contract_requires` BlockExpression (`contract_ensures` Expression)?
+//             | `contract_ensures` Expression
 void Parser::parse_fn(Marker m) {
   eat_keyword(Keyword::default_) || eat_keyword(Keyword::final_);
   eat_keyword(Keyword::const_);
@@ -350,9 +352,17 @@ void Parser::parse_fn(Marker m) {
   parse_generic_params_opt();
   parse_param_list(!(in_trait_ && edition_ == Edition::e2015));
   parse_ret_type_opt();
+  if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "contract_requires") {
+    bump();  // a precondition, a block: `contract_requires { x > 0 }`
+    if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    refuse_inner_attribute_after_brace();
+    Marker block = start();
+    parse_block();
+    finish(block, NodeKind::expr_block);
+  }
   if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "contract_ensures") {
-    bump();  // a postcondition: `contract_ensures |r| r > 0`
-    parse_expr_bp(Precedence::assign, {.no_struct_literal = true});
+    bump();  // a postcondition, any expression: `contract_ensures |r| *r > 0`
+    parse_expr();
   }
   parse_where_clause_opt();
   if (!eat(TokenKind::semi)) {
