@@ -614,16 +614,16 @@ bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
       parse_block();
       finish(m, NodeKind::expr_try_block);
       return true;
+    // The operands of `return`, `yield`, `become`, `break` and `do yeet` are whole expressions,
+    // free of the restrictions around them: `if return S { a: 1 } {}` returns a struct literal,
+    // and `match return { .. }` returns a block. Only `break` leaves a `{` where struct literals
+    // are barred: `if break {} {}`.
     case Keyword::return_:
     case Keyword::yield_:
     case Keyword::become_: {
       Keyword k = keyword();
       bump();
-      if (k == Keyword::become_) {
-        parse_expr_bp(Precedence::assign, restrictions.without_statement());
-      } else if (at_expr_start(restrictions)) {
-        parse_expr_bp(Precedence::assign, restrictions.without_statement().without_let());
-      }
+      if (k == Keyword::become_ || at_expr_start({})) parse_expr_bp(Precedence::assign, {});
       finish(m, k == Keyword::return_  ? NodeKind::expr_return
                 : k == Keyword::yield_ ? NodeKind::expr_yield
                                        : NodeKind::expr_become);
@@ -632,8 +632,7 @@ bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
     case Keyword::break_:
       bump();
       parse_label_opt();
-      if (at_expr_start(restrictions))
-        parse_expr_bp(Precedence::assign, restrictions.without_statement().without_let());
+      if (at_expr_start(restrictions)) parse_expr_bp(Precedence::assign, {});
       finish(m, NodeKind::expr_break);
       return false;
     case Keyword::continue_:
@@ -644,8 +643,7 @@ bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
     case Keyword::do_:
       if (text(1) == "yeet") {
         bump_n(2);
-        if (at_expr_start(restrictions))
-          parse_expr_bp(Precedence::assign, restrictions.without_statement());
+        if (at_expr_start({})) parse_expr_bp(Precedence::assign, {});
         finish(m, NodeKind::expr_yeet);
         return false;
       }
