@@ -384,6 +384,12 @@ void Parser::parse_ret_type() {
 //            | `mut`? `self` (`:` Type)?
 bool Parser::parse_self_param_opt() {
   uint32_t n = 0;
+  if (kind() == TokenKind::star) {  // `*self`, `*const self`, `*mut self` are refused
+    n = keyword(1) == Keyword::const_ || keyword(1) == Keyword::mut_ ? 2 : 1;
+    if (keyword(n) == Keyword::self_value && !at_path_sep(n + 1))
+      fail("cannot pass `self` by raw pointer");
+    return false;
+  }
   if (kind() == TokenKind::amp) {
     n = 1;
     if (at_lifetime(n)) ++n;
