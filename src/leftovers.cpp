@@ -104,12 +104,14 @@ struct Finder : syntax::Visitor<Finder> {
 
   void on_item_impl(NodeRef ref) {
     const Tree& tree = *ref.tree;
-    // The implementing type is the last type before the where clause and body.
+    // The implementing type is the last type before the where clause and body (the item list,
+    // or the block of a `reuse impl`).
     std::optional<NodeId> self_type;
     for (NodeId child : tree.children(ref.id)) {
       NodeKind kind = tree.node(child).kind;
       if (kind != NodeKind::attribute && kind != NodeKind::generic_params &&
-          kind != NodeKind::where_clause && kind != NodeKind::assoc_item_list)
+          kind != NodeKind::where_clause && kind != NodeKind::assoc_item_list &&
+          kind != NodeKind::expr_block)
         self_type = child;
     }
     std::string_view name;

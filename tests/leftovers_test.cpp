@@ -165,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"nested_impl_ends",
              "impl MidRegion {\n    fn f() {\n        struct O;\n        impl O { fn g() -> Self { "
              "Self { peak_memory: 0 } } }\n        Self { ¦peak_memory: 0 };\n    }\n}\n",
+             {"self_literal MidRegion.peak_memory"}},
+        Case{"reused_impl_body",
+             "reuse impl Tr for MidRegion { Self { ¦peak_memory: 0 } }\n",
              {"self_literal MidRegion.peak_memory"}}),
     case_tables::ByName());
 

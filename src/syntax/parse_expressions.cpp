@@ -436,7 +436,7 @@ void Parser::parse_let_expr(Restrictions restrictions) {
 }
 
 // ClosureExpression = ClosureQualifiers (`||` | `|` ClosureParams? `|`) Expression
-//                   | ClosureQualifiers (`||` | `|` ClosureParams? `|`) `->` TypeNoBounds
+//                   | ClosureQualifiers (`||` | `|` ClosureParams? `|`) `->` Type
 //                       BlockExpression
 // ClosureQualifiers = ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
 // ClosureParams = ClosureParam (`,` ClosureParam)* `,`?
@@ -466,7 +466,7 @@ void Parser::parse_closure(Marker m, Restrictions restrictions) {
   }
   finish(params, NodeKind::closure_params);
   if (at_thin_arrow()) {
-    parse_ret_type_no_bounds_opt();
+    parse_ret_type();  // `+` allowed: `|x| -> A + B { x }`
     if (!at(TokenKind::open_brace)) fail_expected("`{`");
     Marker body = start();
     parse_block();
@@ -615,16 +615,16 @@ bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
       parse_block();
       finish(m, NodeKind::expr_try_block);
       return true;
+    // The operands of `return`, `yield`, `become`, `break` and `do yeet` are whole expressions,
+    // free of the restrictions around them: `if return S { a: 1 } {}` returns a struct literal,
+    // and `match return { .. }` returns a block. Only `break` leaves a `{` where struct literals
+    // are barred: `if break {} {}`.
     case Keyword::return_:
     case Keyword::yield_:
     case Keyword::become_: {
       Keyword k = keyword();
       bump();
-      if (k == Keyword::become_) {
-        parse_expr_bp(Precedence::assign, restrictions.without_statement());
-      } else if (at_expr_start(restrictions)) {
-        parse_expr_bp(Precedence::assign, restrictions.without_statement().without_let());
-      }
+      if (k == Keyword::become_ || at_expr_start({})) parse_expr_bp(Precedence::assign, {});
       finish(m, k == Keyword::return_  ? NodeKind::expr_return
                 : k == Keyword::yield_ ? NodeKind::expr_yield
                                        : NodeKind::expr_become);
@@ -633,8 +633,7 @@ bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
     case Keyword::break_:
       bump();
       parse_label_opt();
-      if (at_expr_start(restrictions))
-        parse_expr_bp(Precedence::assign, restrictions.without_statement().without_let());
+      if (at_expr_start(restrictions)) parse_expr_bp(Precedence::assign, {});
       finish(m, NodeKind::expr_break);
       return false;
     case Keyword::continue_:
@@ -645,8 +644,7 @@ bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
     case Keyword::do_:
       if (text(1) == "yeet") {
         bump_n(2);
-        if (at_expr_start(restrictions))
-          parse_expr_bp(Precedence::assign, restrictions.without_statement());
+        if (at_expr_start({})) parse_expr_bp(Precedence::assign, {});
         finish(m, NodeKind::expr_yeet);
         return false;
       }
@@ -681,7 +679,8 @@ bool Parser::parse_path_expression(Restrictions restrictions, Marker with_attrib
     bool braces = at(TokenKind::open_brace);
     parse_delimited_token_tree();
     finish(m, NodeKind::expr_macro);
-    return braces && restrictions.statement;
+    // `m! {}` ends a statement, but not an arm's value: `X => m! {} | Y,` is a `|` operation.
+    return braces && restrictions.statement && !restrictions.arm_body;
   }
   if (at(TokenKind::open_brace) && !restrictions.no_struct_literal) {
     parse_struct_literal_body();
@@ -708,8 +707,9 @@ bool Parser::parse_postfix(Marker m, Restrictions restrictions, bool block_like)
       case TokenKind::dot:
         if (at_dot_dot()) return block_like;
         advance();
-        parse_dot_suffix(m);
-        break;
+        // A postfix `match` is block-like: `x.match {} - 1;` is two statements.
+        block_like = parse_dot_suffix(m);
+        continue;
       case TokenKind::open_paren:
         parse_call_args();
         finish(m, NodeKind::expr_call);
@@ -734,13 +734,15 @@ bool Parser::parse_postfix(Marker m, Restrictions restrictions, bool block_like)
 //           | IDENTIFIER (`::` GenericArgs)? CallParams
 //           | IDENTIFIER
 //           | TUPLE_INDEX
-void Parser::parse_dot_suffix(Marker m) {
+// Reports whether the suffix was a `match`.
+bool Parser::parse_dot_suffix(Marker m) {
   if (at_keyword(Keyword::await_) && edition_ != Edition::e2015) {
     advance();
     finish(m, NodeKind::expr_await);
   } else if (at_keyword(Keyword::match_) && kind(1) == TokenKind::open_brace) {
     parse_match_body();
     finish(m, NodeKind::expr_postfix_match);
+    return true;
   } else if (at_keyword(Keyword::use_)) {
     bump();
     if (at(TokenKind::open_paren)) fail_at(tokens_[pos_ - 1].begin, "incorrect use of `use`");
@@ -775,10 +777,11 @@ void Parser::parse_dot_suffix(Marker m) {
         fail("unexpected token: " + describe_current());
     token_node(NodeKind::name_ref);
     finish(m, NodeKind::expr_field);
-    if (float_text.back() == '.') parse_dot_suffix(m);
+    if (float_text.back() == '.') return parse_dot_suffix(m);
   } else {
     fail_expected("identifier");
   }
+  return false;
 }
 
 // CallParams = `(` (Expression (`,` Expression)* `,`?)? `)`
@@ -886,13 +889,15 @@ void Parser::parse_field_init() {
 // IfExpression = `if` Condition BlockExpression
 //              | `if` Condition BlockExpression `else` BlockExpression
 //              | `if` Condition BlockExpression `else` IfExpression
-// Chains of `else if` are parsed in a loop: real code has thousands of them.
+// Chains of `else if` are parsed in a loop: real code has thousands of them. Neither block takes
+// inner attributes.
 void Parser::parse_if(Marker m) {
   std::vector<Marker> chain{m};
   for (;;) {
     bump();  // if
     parse_condition();
     if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    refuse_inner_attribute_after_brace();
     parse_block();
     if (!eat_keyword(Keyword::else_)) break;
     Marker branch = start();
@@ -901,6 +906,7 @@ void Parser::parse_if(Marker m) {
       continue;
     }
     if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    refuse_inner_attribute_after_brace();
     parse_block();
     finish(branch, NodeKind::expr_block);
     break;
@@ -970,9 +976,8 @@ void Parser::parse_match_arm() {
     fail_expected("one of `=>`, `if`, or `|`");
   }
   bump_n(2);
-  bool ended_block_like = parse_expr_bp(Precedence::assign, {.statement = true}).block_like;
-  // A braced macro ends a statement but, as an arm's value, still wants its comma.
-  if (ended_block_like && nodes_.back().kind == NodeKind::expr_macro) ended_block_like = false;
+  bool ended_block_like =
+      parse_expr_bp(Precedence::assign, {.statement = true, .arm_body = true}).block_like;
   if (!eat(TokenKind::comma) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `,`, `.`, `?`, `}`, or an operator");
   finish(m, NodeKind::match_arm);
@@ -980,7 +985,7 @@ void Parser::parse_match_arm() {
 
 // LoopExpression = `loop` BlockExpression
 //                | `while` Condition BlockExpression
-//                | `for` `await`? Pattern `in` Scrutinee BlockExpression
+//                | `for` `await`? Pattern (`if` Expression)? `in` Scrutinee BlockExpression
 void Parser::parse_loop_like(Marker m) {
   Keyword k = keyword();
   bump();
@@ -988,7 +993,7 @@ void Parser::parse_loop_like(Marker m) {
     parse_condition();
   } else if (k == Keyword::for_) {
     if (edition_ != Edition::e2015) eat_keyword(Keyword::await_);  // `for await x in s`
-    parse_pattern();
+    parse_pattern_in_list();  // a guard may follow: `for x if c in s`
     expect_keyword(Keyword::in_);
     parse_expr_bp(Precedence::assign, {.no_struct_literal = true});
   }
@@ -1036,6 +1041,8 @@ bool Parser::parse_statement_opt() {
   bool has_attributes = pos_ != m.token_start;
   if (has_attributes && at(TokenKind::close_brace))
     fail_expected("statement after outer attribute");
+  if (has_attributes && at_dot_dot() && !at_dot_dot_dot())
+    fail("attributes are not allowed on range expressions starting with `..`");
   if (at_keyword(Keyword::let_)) {
     parse_let_statement(m);
     return true;
@@ -1081,6 +1088,7 @@ void Parser::parse_let_statement(Marker m) {
       Marker e = start();
       bump();
       if (!at(TokenKind::open_brace)) fail_expected("`{`");
+      refuse_inner_attribute_after_brace();
       parse_block();
       finish(e, NodeKind::let_else);
     }

@@ -148,7 +148,8 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
   const bool defaultness = q.first == Keyword::default_ || q.first == Keyword::final_;
   if (q.first == Keyword::const_ || (defaultness && q.second == Keyword::const_)) {
     const uint32_t name = defaultness ? 2 : 1;
-    if (at_ident(name) || keyword(name) == Keyword::underscore) {
+    if ((at_ident(name) || keyword(name) == Keyword::underscore) &&
+        !(!defaultness && keyword(1) == Keyword::auto_ && keyword(2) == Keyword::trait_)) {
       if (!defaultness && in_extern_block_) fail("extern items cannot be `const`");
       parse_const_or_static(m, NodeKind::item_const);
       return true;
@@ -158,10 +159,16 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
       return true;
     }
   }
+  if (defaultness && q.count == 1 && at_reuse_item(1)) {  // `default reuse ...`
+    bump();
+    parse_reuse(m);
+    return true;
+  }
   switch (item_keyword) {
-    case Keyword::impl_:  // (`default` | `final`)? `unsafe`? `impl`, or `const` `impl`
-      if (!q.only(Keyword::default_, Keyword::final_, Keyword::unsafe_) &&
-          !(q.count == 1 && q.first == Keyword::const_))
+    case Keyword::impl_:  // (`default` | `final`)? (`const` | `unsafe`)? `impl`
+      if (!q.only(Keyword::default_, Keyword::final_, Keyword::const_, Keyword::unsafe_) ||
+          (q.keywords & ItemQualifiers::bits(Keyword::const_, Keyword::unsafe_)) ==
+              ItemQualifiers::bits(Keyword::const_, Keyword::unsafe_))
         return false;
       parse_impl(m);
       return true;
@@ -291,7 +298,9 @@ void Parser::parse_macro_def(Marker m) {
 }
 
 // Function = FunctionQualifiers `fn` IDENTIFIER GenericParams? `(` FunctionParameters? `)`
-//            FunctionReturnType? WhereClause? (BlockExpression | `;`)
+//            FunctionReturnType? FnContract? WhereClause? (BlockExpression | `;`)
+// FnContract = `contract_requires` BlockExpression (`contract_ensures` Expression)?
+//            | `contract_ensures` Expression
 void Parser::parse_fn(Marker m) {
   eat_keyword(Keyword::default_) || eat_keyword(Keyword::final_);
   eat_keyword(Keyword::const_);
@@ -307,9 +316,17 @@ void Parser::parse_fn(Marker m) {
   parse_generic_params_opt();
   parse_param_list(!(in_trait_ && edition_ == Edition::e2015));
   parse_ret_type_opt();
+  if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "contract_requires") {
+    bump();  // a precondition, a block: `contract_requires { x > 0 }`
+    if (!at(TokenKind::open_brace)) fail_expected("`{`");
+    refuse_inner_attribute_after_brace();
+    Marker block = start();
+    parse_block();
+    finish(block, NodeKind::expr_block);
+  }
   if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "contract_ensures") {
-    bump();  // a postcondition: `contract_ensures |r| r > 0`
-    parse_expr_bp(Precedence::assign, {.no_struct_literal = true});
+    bump();  // a postcondition, any expression: `contract_ensures |r| *r > 0`
+    parse_expr();
   }
   parse_where_clause_opt();
   if (!eat(TokenKind::semi)) {
@@ -331,6 +348,12 @@ void Parser::parse_ret_type() {
 //           | `mut`? `self` (`:` Type)?
 bool Parser::parse_self_param_opt() {
   uint32_t n = 0;
+  if (kind() == TokenKind::star) {  // `*self`, `*const self`, `*mut self` are refused
+    n = keyword(1) == Keyword::const_ || keyword(1) == Keyword::mut_ ? 2 : 1;
+    if (keyword(n) == Keyword::self_value && !at_path_sep(n + 1))
+      fail("cannot pass `self` by raw pointer");
+    return false;
+  }
   if (kind() == TokenKind::amp) {
     n = 1;
     if (at_lifetime(n)) ++n;
@@ -577,7 +600,9 @@ bool Parser::at_generic_params(uint32_t n) const {
 // Implementation = (`default` | `final`)? (`const` | `unsafe`)? `impl` GenericParams? `const`?
 //                    `!`? (TypePath `for`)? Type WhereClause?
 //                    `{` InnerAttribute* AssociatedItem* `}`
-void Parser::parse_impl(Marker m) {
+// After `reuse` (`reuse impl Tr for S { self.0 }`) the trait is required and a delegation body
+// stands for the item list.
+void Parser::parse_impl(Marker m, bool reuse) {
   const uint32_t start_offset = peek().begin;
   // `final impl` is a trait impl's qualifier; only `default` is refused on an inherent impl.
   const bool is_default = eat_keyword(Keyword::default_);
@@ -608,13 +633,18 @@ void Parser::parse_impl(Marker m) {
     } else {
       parse_type();
     }
-  } else if (negative || is_default || is_unsafe) {
+  } else if (negative || is_default || is_unsafe || reuse) {
     fail_at(start_offset, negative     ? "inherent impls cannot be negative"
                           : is_default ? "inherent impls cannot be default"
-                                       : "inherent impls cannot be unsafe");
+                          : is_unsafe  ? "inherent impls cannot be unsafe"
+                                       : "only trait impls can be reused");
   }
   parse_where_clause_opt();
-  parse_assoc_item_list();
+  if (reuse) {
+    parse_delegation_body();
+  } else {
+    parse_assoc_item_list();
+  }
   finish(m, NodeKind::item_impl);
 }
 
@@ -720,25 +750,63 @@ void Parser::parse_type_alias_or_type_const(Marker m) {
 // ConstBlockItem = `const` BlockExpression        const { assert!(N > 0) }
 void Parser::parse_const_block_item(Marker m) {
   bump();
+  refuse_inner_attribute_after_brace();  // unlike a block expression's
   Marker block = start();
   parse_block();
   finish(block, NodeKind::expr_block);
   finish(m, NodeKind::item_const_block);
 }
 
-// Whether a delegation item starts here: `reuse` and a path (not one that begins with `::`).
-bool Parser::at_reuse_item() const {
-  return at(TokenKind::ident) && keyword() == Keyword::none &&
-         (at_path_segment_start(1) || kind(1) == TokenKind::lt) && text() == "reuse";
+// Whether a delegation item starts here: `reuse` and a path (not one that begins with `::`), or
+// `reuse` and an impl header.
+bool Parser::at_reuse_item(uint32_t n) const {
+  return kind(n) == TokenKind::ident && keyword(n) == Keyword::none &&
+         (at_path_segment_start(n + 1) || kind(n + 1) == TokenKind::lt || at_reused_impl(n + 1)) &&
+         text(n) == "reuse";
+}
+
+// The blocks of const block items, delegations, `if`, `else` and `let ... else` take no inner
+// attributes; the cursor is at the `{`.
+void Parser::refuse_inner_attribute_after_brace() const {
+  if (kind(1) == TokenKind::inner_doc ||
+      (kind(1) == TokenKind::pound && kind(2) == TokenKind::bang &&
+       kind(3) == TokenKind::open_bracket))
+    fail_at(peek(1).begin, "an inner attribute is not permitted in this context");
+}
+
+// `impl`, `unsafe impl` or `const impl` at token n.
+bool Parser::at_reused_impl(uint32_t n) const {
+  if (keyword(n) == Keyword::unsafe_ || keyword(n) == Keyword::const_) ++n;
+  return keyword(n) == Keyword::impl_;
+}
+
+// DelegationBody = `{` Statements? `}`   (a block without inner attributes)
+//                | `;`
+void Parser::parse_delegation_body() {
+  if (at(TokenKind::open_brace)) {
+    refuse_inner_attribute_after_brace();
+    Marker body = start();
+    parse_block();
+    finish(body, NodeKind::expr_block);
+  } else if (!eat(TokenKind::semi)) {
+    fail_expected("one of `::`, `;`, `as`, or `{`");
+  }
 }
 
 // Delegation = `reuse` (QualifiedPath | Path)
 //   (`::` (`*` | `{` (DelegationSuffix (`,` DelegationSuffix)* `,`?)? `}`) | (`as` IDENTIFIER)?)
-//   (BlockExpression | `;`)
+//   DelegationBody
+//            | `reuse` (`unsafe` | `const`)? `impl` GenericParams? `const`? `!`? TypePath `for`
+//   Type WhereClause? DelegationBody
 // DelegationSuffix = PathIdentSegment (`as` IDENTIFIER)?
 //   reuse Trait::method;   reuse Trait::{a, b as c} { self.0 }   reuse <S as Tr>::*;
+//   reuse impl Trait for S { self.0 }
 void Parser::parse_reuse(Marker m) {
   bump();
+  if (at_reused_impl(0)) {  // made an impl node: it may stand where an impl may
+    parse_impl(m, true);
+    return;
+  }
   parse_path(PathStyle::expression);
   if (at_path_sep()) {
     bump_n(2);
@@ -756,13 +824,7 @@ void Parser::parse_reuse(Marker m) {
   } else if (eat_keyword(Keyword::as_)) {
     parse_name();
   }
-  if (at(TokenKind::open_brace)) {
-    Marker body = start();
-    parse_block();
-    finish(body, NodeKind::expr_block);
-  } else if (!eat(TokenKind::semi)) {
-    fail_expected("one of `::`, `;`, `as`, or `{`");
-  }
+  parse_delegation_body();
   finish(m, NodeKind::item_reuse);
 }
 

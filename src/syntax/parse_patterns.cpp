@@ -162,10 +162,10 @@ void Parser::parse_pattern_no_alt() {
     case Keyword::ref_:
     case Keyword::mut_:
       if (eat_keyword(Keyword::mut_)) {  // `mut x`, `mut ref x`, `mut ref mut x`
-        if (eat_keyword(Keyword::ref_)) eat_keyword(Keyword::mut_);
+        if (eat_keyword(Keyword::ref_)) parse_ref_mutability_opt();
       } else {
         bump();
-        eat_keyword(Keyword::mut_);
+        parse_ref_mutability_opt();
       }
       if (!at_ident()) fail_expected("identifier");
       parse_name();
@@ -242,6 +242,8 @@ void Parser::parse_pattern_path_tail(Marker m) {
 }
 
 // StructPatternElements = `{` (StructPatternField (`,` StructPatternField)* `,`?)? (`..`)? `}`
+// StructPatternField = OuterAttribute* (IDENTIFIER | TUPLE_INDEX) `:` Pattern (`if` Expression)?
+//                    | OuterAttribute* `box`? (`mut`? `ref` | `mut`)? IDENTIFIER
 void Parser::parse_struct_pattern_fields() {
   expect(TokenKind::open_brace);
   while (!at(TokenKind::close_brace)) {
@@ -258,14 +260,14 @@ void Parser::parse_struct_pattern_fields() {
         fail("suffixes on a tuple index are invalid");
       token_node(NodeKind::name_ref);
       bump();
-      parse_pattern();
+      parse_pattern_in_list();  // `S { a: b if c }`
     } else {
       Marker binding = start();
       eat_keyword(Keyword::box_);
       if (eat_keyword(Keyword::mut_)) {
-        if (eat_keyword(Keyword::ref_)) eat_keyword(Keyword::mut_);
+        if (eat_keyword(Keyword::ref_)) parse_ref_mutability_opt();
       } else if (eat_keyword(Keyword::ref_)) {
-        eat_keyword(Keyword::mut_);
+        parse_ref_mutability_opt();
       }
       if (at(TokenKind::lit_int)) {  // `S { 0 }`, accepted by the parser and rejected later
         token_node(NodeKind::name_ref);
@@ -329,8 +331,19 @@ void Parser::check_literal_pattern_suffix() const {
   fail("invalid suffix `" + std::string(suffix) + "` for number literal");
 }
 
+// After `ref` in a binding: `mut`, `pin mut` or `pin const`, if there.
+void Parser::parse_ref_mutability_opt() {
+  if (at(TokenKind::ident) && keyword() == Keyword::none && text() == "pin" &&
+      (keyword(1) == Keyword::mut_ || keyword(1) == Keyword::const_)) {
+    bump_n(2);
+    return;
+  }
+  eat_keyword(Keyword::mut_);
+}
+
 // PatternInList = Pattern (`if` Expression)?
-// An element of a delimited pattern list, which may carry a guard: `Some(x if x > 0)`.
+// An element of a delimited pattern list, a struct pattern's field or a `for` loop's pattern,
+// which may carry a guard: `Some(x if x > 0)`, `S { a: x if x > 0 }`, `for x if x > 0 in s`.
 void Parser::parse_pattern_in_list() {
   Marker m = start();
   parse_pattern();

@@ -253,7 +253,7 @@ void Parser::parse_generic_params() {
 
 // GenericParam = OuterAttribute* Lifetime (`:` Lifetimes)?
 //              | OuterAttribute* IDENTIFIER (`:` TypeParamBounds)? (`=` Type)?
-//              | OuterAttribute* `const` IDENTIFIER `:` Type (`=` ConstArg)?
+//              | OuterAttribute* `const` IDENTIFIER `:` Type (`=` ConstParamDefault)?
 void Parser::parse_generic_param() {
   Marker m = start();
   parse_outer_attributes();
@@ -274,7 +274,7 @@ void Parser::parse_generic_param() {
     parse_name();
     expect(TokenKind::colon);
     parse_type();
-    if (eat(TokenKind::eq)) parse_const_arg_or_path();
+    if (eat(TokenKind::eq)) parse_const_param_default();
   } else if (at_ident()) {
     parse_name();
     if (eat(TokenKind::colon)) parse_bounds();
@@ -285,14 +285,25 @@ void Parser::parse_generic_param() {
   finish(m, NodeKind::generic_param);
 }
 
-// ConstParamDefault = ConstArg
-//                   | Type        a path naming a constant
-void Parser::parse_const_arg_or_path() {
-  if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus)) {
+// A const generic parameter's default, which rustc parses as an expression (outer attributes
+// included) and then limits to these forms:
+// ConstParamDefault = OuterAttribute* ConstArg
+//                   | OuterAttribute* IDENTIFIER   (one name, no arguments)
+void Parser::parse_const_param_default() {
+  parse_outer_attributes();
+  if (at(TokenKind::open_brace) || at_literal() || at(TokenKind::minus) ||
+      at_keyword(Keyword::const_)) {
     parse_const_arg();
-  } else {
-    parse_type();
+    return;
   }
+  constexpr uint64_t continuations =
+      token_kind_mask(TokenKind::colon, TokenKind::lt, TokenKind::open_paren, TokenKind::bang,
+                      TokenKind::dot, TokenKind::open_bracket);
+  if (!at_path_segment_start() && !at(TokenKind::lt)) fail_expected("const argument");
+  if (at(TokenKind::lt) || token_kind_in(kind(1), continuations))
+    fail("expressions must be enclosed in braces to be used as const generic arguments");
+  push_one_name_path_as(NodeKind::type_path);
+  advance();
 }
 
 // WhereClause = `where` (WherePredicate (`,` WherePredicate)* `,`?)? OuterAttribute*
@@ -390,24 +401,35 @@ bool Parser::at_bound_start() const {
 }
 
 // TypeParamBounds = TypeParamBound (`+` TypeParamBound)* `+`?
-void Parser::parse_bounds(bool allow_plus) {
+// Reports whether a `+` was taken.
+bool Parser::parse_bounds(bool allow_plus) {
   Marker m = start();
+  bool plus = false;
   if (at_bound_start()) {
     parse_bound();
     while (allow_plus && at(TokenKind::plus)) {
       bump();
+      plus = true;
       if (!at_bound_start()) break;
       parse_bound();
     }
   }
   finish(m, NodeKind::type_bounds);
+  return plus;
+}
+
+// The bounds after `impl` or `dyn`, taken whole even where the type may not have a `+` (after
+// `as`, `&` or `->`): rustc refuses `x as dyn A + B` there rather than read `+ B` as addition.
+void Parser::parse_impl_or_dyn_bounds(Marker m, bool allow_plus) {
+  if (parse_bounds(true) && !allow_plus)
+    fail_at(tokens_[m.token_start].begin, "ambiguous `+` in a type");
 }
 
 // TypeParamBound = Lifetime
 //                | `use` GenericArgs
 //                | `(` TraitBound `)`
 //                | TraitBound
-// TraitBound = (`?` | `~`? `const` | `[const]` | `async` | `!`)* ForLifetimes? TypePath
+// TraitBound = ForLifetimes? (`~`? `const` | `[const]`)? `async`? (`?` | `!`)? TypePath
 void Parser::parse_bound() {
   Nest nest(*this);
   Marker m = start();
@@ -451,17 +473,16 @@ void Parser::parse_bound() {
   } else if (at_lone_bang()) {
     if (constness) fail("`const` trait not allowed with `!` trait polarity modifier");
     if (asyncness) fail("`async` trait not allowed with `!` trait polarity modifier");
+    if (has_binder) fail("`for<...>` binder not allowed with `!` trait polarity modifier");
     bump();
   }
   if (at_keyword(Keyword::for_))
     fail("`for<...>` binder should be placed before trait bound modifiers");
-  if (at(TokenKind::open_paren)) {
-    bump();
-    parse_bound();
-    expect(TokenKind::close_paren);
-  } else {
-    parse_path(PathStyle::type);
-  }
+  // After a binder or a modifier the trait is a plain path: `for<'a> (Tr<'a>)`, `?(Sized)` and
+  // `const <T as Tr>::A` are refused.
+  if (at(TokenKind::open_paren)) fail("expected a trait, found type");
+  if (at(TokenKind::lt)) fail_expected("identifier");
+  parse_path(PathStyle::type);
   finish(m, NodeKind::type_bound);
 }
 
@@ -595,7 +616,7 @@ void Parser::parse_type_in_full(bool allow_plus) {
       break;
     case Keyword::impl_:
       bump();
-      parse_bounds(allow_plus);
+      parse_impl_or_dyn_bounds(m, allow_plus);
       finish(m, NodeKind::type_impl_trait);
       return;
     case Keyword::const_:  // a bare trait object with a constness modifier: `const Tr`
@@ -605,7 +626,7 @@ void Parser::parse_type_in_full(bool allow_plus) {
     case Keyword::dyn_:
       if (at_dyn_keyword()) {
         bump();
-        parse_bounds(allow_plus);
+        parse_impl_or_dyn_bounds(m, allow_plus);
         finish(m, NodeKind::type_dyn_trait);
         return;
       }

@@ -57,6 +57,7 @@ struct Restrictions {
   bool statement = false;          // an expression statement ends after a block-like expression
   bool allow_let = false;          // `let` is an expression here (conditions and their `&&` chains)
   bool match_guard = false;        // a match arm's guard
+  bool arm_body = false;           // a match arm's value: there a braced macro call is an operand
 
   constexpr Restrictions without_statement() const {
     Restrictions r = *this;
@@ -301,15 +302,18 @@ class Parser {
   void parse_tuple_field_list();
   void parse_enum(Marker m);
   void parse_trait(Marker m);
-  void parse_impl(Marker m);
+  void parse_impl(Marker m, bool reuse = false);
   void parse_assoc_item_list();
   void check_item_allowed_in_list(NodeKind kind, uint32_t offset) const;
   void parse_extern_block(Marker m);
   void parse_type_alias(Marker m);
   void parse_type_alias_or_type_const(Marker m);
   void parse_const_block_item(Marker m);
-  bool at_reuse_item() const;
+  bool at_reuse_item(uint32_t n = 0) const;
   void parse_reuse(Marker m);
+  bool at_reused_impl(uint32_t n) const;
+  void parse_delegation_body();
+  void refuse_inner_attribute_after_brace() const;
   void parse_const_or_static(Marker m, NodeKind kind);
   void parse_mod(Marker m);
   void parse_use(Marker m);
@@ -331,7 +335,8 @@ class Parser {
   }
   void parse_where_clause();
   void parse_where_predicate(Marker m);
-  void parse_bounds(bool allow_plus = true);
+  bool parse_bounds(bool allow_plus = true);
+  void parse_impl_or_dyn_bounds(Marker m, bool allow_plus);
   void parse_bound();
   void parse_for_binder_opt();
   // Most types are one plain name that nothing continues (no `::`, `<`, `(`, `!` or `+`):
@@ -426,7 +431,7 @@ class Parser {
   void parse_ret_type_no_bounds_opt();
   void parse_parenthesized_args();
   uint32_t skip_angle_brackets(uint32_t n) const;
-  void parse_const_arg_or_path();
+  void parse_const_param_default();
   bool at_bound_start() const;
   bool at_type_start() const;
 
@@ -435,6 +440,7 @@ class Parser {
   void parse_pattern_no_alt();
   void parse_pattern_single();
   void parse_pattern_in_list();
+  void parse_ref_mutability_opt();
   void check_literal_pattern_suffix() const;
   void parse_pattern_path_tail(Marker m);
   void parse_struct_pattern_fields();
@@ -487,7 +493,7 @@ class Parser {
   void parse_match_body();
   void parse_struct_literal_body();
   void parse_field_init();
-  void parse_dot_suffix(Marker m);
+  bool parse_dot_suffix(Marker m);
   void parse_array_or_repeat();
   void parse_paren_or_tuple_expr();
   void parse_call_args();
