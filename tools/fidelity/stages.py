@@ -8,6 +8,7 @@ from collections import Counter
 
 import ast_tree
 import corpus
+import first_errors
 import macros
 import migration
 import mutants
@@ -32,6 +33,7 @@ class Context:
         self.paths, self.out = paths, out
         self.verdicts = {}  # rustc's, by path
         self.results = {}  # ours, by path
+        self.both_reject = []  # (text, ours, rustc's) for the errors stage
         self.failed = False
         self.disagreed = False  # some verdict differs from rustc's (fails the run with --strict)
 
@@ -60,6 +62,7 @@ def acceptance(context):
         if theirs.accepted and mine.accepted:
             classes["both accept"] += 1
         elif not theirs.accepted and not mine.accepted:
+            context.both_reject.append((read(path), mine, theirs))
             same_line = mine.position.split(":")[0] == str(theirs.line)
             classes["both reject, on the same line" if same_line else
                     "both reject, on different lines"] += 1
@@ -177,6 +180,8 @@ def _report_mutants(context, made, files, verdicts, results):
         if mutant.in_struct:
             groups.append("inside struct " + mutant.in_struct + "s")
         same = theirs.accepted == mine.accepted
+        if not theirs.accepted and not mine.accepted and mine.status == "error":
+            context.both_reject.append((mutant.data, mine, theirs))
         for group in groups:
             total[group] += 1
             agree[group] += same
@@ -391,6 +396,14 @@ def _macro_checks(context, picked, scratch):
     return problems + wrong
 
 
+def error_stage(context):
+    """Our error messages on what both refuse, most frequent first, against rustc's first."""
+    context.out.heading("errors: ours against rustc's first, on corpus files and mutants both"
+                        " refuse")
+    cases = [c for c in context.both_reject if not c[2].crashed and c[2].line > 0]
+    first_errors.show(context.out, first_errors.tally(cases), 10, report.snippet)
+
+
 def _unescape(line):
     out, i = [], 0
     while i < len(line):
@@ -500,14 +513,16 @@ def lines_stage(context):
 
 STAGES = (("acceptance", acceptance), ("probes", probe_stage), ("lines", lines_stage),
           ("mutants", mutant_stage), ("spans", span_stage), ("migration", migration_stage),
-          ("macros", macro_stage))
+          ("macros", macro_stage), ("errors", error_stage))
 NAMES = [name for name, _ in STAGES]
 # The others need no corpus.
-CORPUS_STAGES = {"acceptance", "mutants", "spans", "migration", "macros"}
+CORPUS_STAGES = {"acceptance", "mutants", "spans", "migration", "macros", "errors"}
 
 
 def run_all(context):
     wanted = set(context.options.stages)
+    if "errors" in wanted:
+        wanted.add("mutants")  # its texts are those the acceptance and mutant stages saw
     if wanted & {"mutants", "spans", "migration"}:
         wanted.add("acceptance")  # they start from the files both sides accept
     for name, stage in STAGES:

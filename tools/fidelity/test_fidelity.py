@@ -10,6 +10,7 @@ sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)),
                 os.path.dirname(os.path.dirname(os.path.abspath(__file__)))]
 
 import ast_tree  # noqa: E402
+import first_errors  # noqa: E402
 import macros  # noqa: E402
 import migration  # noqa: E402
 import mutants  # noqa: E402
@@ -112,6 +113,19 @@ prune_fields: warning: field `estimated_cycles` is possibly still named in a fie
             ("crates/a/src/x.rs", 6, 21, "pattern", "peak_memory"),
             ("crates/a/src/x.rs", 17, 27, "field access", "estimated_cycles")])
         self.assertEqual(macros.leftovers_summary(2), "2 places still name a removed field")
+
+
+class FirstErrorsTest(unittest.TestCase):
+    def test_messages_count_together_whatever_token_they_found(self):
+        self.assertEqual(first_errors.shape("expected one of `,` or `)`, found keyword `fn`"),
+                         "expected one of `,` or `)`, found `…`")
+        self.assertEqual(first_errors.shape("this file contains an unclosed delimiter"),
+                         "this file contains an unclosed delimiter")
+
+    def test_our_byte_columns_become_rustc_character_columns(self):
+        data = "\ufeffé x\nab\n".encode()
+        self.assertEqual(first_errors.rustc_column(data, "1:6"), (1, 3))  # BOM not counted
+        self.assertEqual(first_errors.rustc_column(data, "2:3"), (2, 4))  # past the line's end
 
 
 class BatchableTest(unittest.TestCase):
