@@ -164,40 +164,54 @@ void render_line(const SourceLocation& line, const std::string& margin, const Pa
   out += "\n";
 }
 
-// The marks under one line, left to right: the last one's label follows it, an earlier one's
-// hangs below it as the compiler draws it.
+// The marks under one line, left to right: the last one's label follows it, the earlier ones'
+// hang below them, the rightmost first, as the compiler draws them.
 void render_marks(const std::vector<Mark>& marks, const std::string& margin, const Palette& p,
                   std::string& out) {
   const std::string bar = margin + " " + std::string(p.gutter) + "|" + std::string(p.reset);
   const std::string_view text = marks.front().at->line_text;
-  auto padding = [&](const Mark& mark) {
-    return caret_padding(text.substr(0, std::min(mark.at->caret_byte, text.size())));
+  // `bar`, then `symbol(mark)` under each of the marks given, each where its character is.
+  auto marked = [&](const std::vector<const Mark*>& which, auto symbol) {
+    std::string line = bar + " ";
+    size_t shown = 0;  // padding bytes already on the line
+    for (const Mark* mark : which) {
+      const std::string pad =
+          caret_padding(text.substr(0, std::min(mark->at->caret_byte, text.size())));
+      line += pad.substr(std::min(shown, pad.size())) + symbol(*mark);
+      shown = pad.size() + 1;
+    }
+    return line;
   };
-  std::string line = bar + " ";
-  size_t shown = 0;  // padding bytes already on the line
-  for (const Mark& mark : marks) {
-    const std::string pad = padding(mark);
-    line += pad.substr(std::min(shown, pad.size())) + std::string(p.caret) +
-            (mark.primary ? "^" : "-") + std::string(p.reset);
-    shown = pad.size() + 1;
-  }
+  std::vector<const Mark*> all, hanging;
+  for (const Mark& mark : marks) all.push_back(&mark);
+  for (size_t i = 0; i + 1 < marks.size(); ++i)
+    if (!marks[i].label.empty()) hanging.push_back(&marks[i]);
+  std::string line = marked(all, [&](const Mark& mark) {
+    return std::string(p.caret) + (mark.primary ? "^" : "-") + std::string(p.reset);
+  });
   if (!marks.back().label.empty()) line += " " + std::string(marks.back().label);
   out += line + "\n";
-  for (size_t i = marks.size() - 1; i-- > 0;) {
-    if (marks[i].label.empty()) continue;
-    const std::string pad = padding(marks[i]);
-    out += bar + " " + pad + std::string(p.caret) + "|" + std::string(p.reset) + "\n";
-    out += bar + " " + pad + std::string(marks[i].label) + "\n";
+  if (hanging.empty()) return;
+  const auto pipe = [&](const Mark&) { return std::string(p.caret) + "|" + std::string(p.reset); };
+  out += marked(hanging, pipe) + "\n";
+  for (size_t i = hanging.size(); i-- > 0;) {
+    std::vector<const Mark*> left(hanging.begin(),
+                                  hanging.begin() + static_cast<std::ptrdiff_t>(i));
+    left.push_back(hanging[i]);
+    out += marked(left,
+                  [&](const Mark& mark) {
+                    return &mark == hanging[i] ? std::string(mark.label) : pipe(mark);
+                  }) +
+           "\n";
   }
 }
 
 void render_location(const Diagnostic& diagnostic, const Palette& p, std::string& out) {
   const SourceLocation& location = *diagnostic.location;
   std::vector<Mark> marks{{&location, true, diagnostic.label}};
-  if (diagnostic.other && !diagnostic.other_label.empty()) {
-    marks.push_back({&*diagnostic.other, false, diagnostic.other_label});
-  }
-  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) {
+  for (const Diagnostic::OtherPlace& other : diagnostic.others)
+    marks.push_back({&other.at, other.primary, other.label});
+  std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) {
     return a.at->line != b.at->line ? a.at->line < b.at->line : a.at->caret_byte < b.at->caret_byte;
   });
   const std::string margin(std::to_string(marks.back().at->line).size(), ' ');
@@ -221,6 +235,17 @@ void render_location(const Diagnostic& diagnostic, const Palette& p, std::string
 
 SourceLocation locate(std::string path, std::string_view text, size_t offset) {
   offset = std::min(offset, text.size());
+  if (offset == text.size() && text.ends_with('\n')) {
+    // The compiler starts no line after a final line feed: the end of such a text is on the
+    // last line, one character past its line feed (a CRLF counting as one).
+    SourceLocation location = locate(std::move(path), text, offset - 1);
+    location.caret_byte = location.line_text.size();
+    location.column = 2;
+    for (size_t i = 0; i < location.line_text.size(); ++location.column) {
+      next_character(location.line_text, i);
+    }
+    return location;
+  }
   size_t line_start = 0;
   if (size_t line_feed = text.substr(0, offset).rfind('\n'); line_feed != std::string_view::npos) {
     line_start = line_feed + 1;
@@ -253,8 +278,9 @@ std::string render(const Diagnostic& diagnostic, Severity severity, bool colour)
   if (diagnostic.location) render_location(diagnostic, p, out);
   if (!diagnostic.note.empty()) {
     size_t last_line = diagnostic.location ? diagnostic.location->line : 0;
-    if (diagnostic.location && diagnostic.other && !diagnostic.other_label.empty()) {
-      last_line = std::max(last_line, diagnostic.other->line);
+    if (diagnostic.location) {
+      for (const Diagnostic::OtherPlace& other : diagnostic.others)
+        last_line = std::max(last_line, other.at.line);
     }
     std::string margin(diagnostic.location ? std::to_string(last_line).size() : 0, ' ');
     out += margin + " " + std::string(p.gutter) + "=" + std::string(p.reset) + std::string(p.bold) +

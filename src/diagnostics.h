@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr int fatal_exit_status = 101;
 inline constexpr int usage_exit_status = 2;
@@ -30,7 +31,8 @@ struct SourceLocation {
   size_t caret_byte = 0;  // bytes of `line_text` before the character marked
 };
 
-// The location of byte `offset` (at most text.size()) of the UTF-8 `text`.
+// The location of byte `offset` (at most text.size()) of the UTF-8 `text`. The end of a text
+// that ends in a line feed is where the compiler puts it: on the last line, past the line feed.
 SourceLocation locate(std::string path, std::string_view text, size_t offset);
 
 struct Diagnostic {
@@ -38,9 +40,14 @@ struct Diagnostic {
   std::optional<SourceLocation> location;
   std::string note;     // a closing "= note:" line when not empty
   std::string label{};  // beside the caret, when not empty
-  // A second place in the same file, marked `-` and labelled, as the compiler's secondary spans.
-  std::optional<SourceLocation> other{};
-  std::string other_label{};
+  // Other places in the same file, each labelled, as the compiler's further spans: marked `-`,
+  // or `^` as the diagnostic's own place when primary.
+  struct OtherPlace {
+    SourceLocation at;
+    std::string label;
+    bool primary = false;
+  };
+  std::vector<OtherPlace> others{};
 };
 
 enum class Severity { error, warning };
@@ -52,11 +59,12 @@ enum class Severity { error, warning };
 //   12 |     source line
 //     |     ^ LABEL
 //     = note: NOTE
-// A second place shows its line too, in line order, or shares the line:
-//   12 |     let x = (1, 2];
-//      |             ^    - OTHER LABEL
-//      |             |
-//      |             LABEL
+// Other places show their lines too, in line order, or share a line:
+//   12 |     let x = (1, [2);
+//      |             -   ^ ^ OTHER LABEL
+//      |             |   |
+//      |             |   LABEL
+//      |             THIRD LABEL
 // With `colour`, the severity, the gutter and the caret carry terminal escapes.
 std::string render(const Diagnostic& diagnostic, Severity severity, bool colour);
 

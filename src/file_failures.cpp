@@ -20,13 +20,12 @@ SourceLocation locate_edited(const std::string& path, std::string_view original,
   return shown;
 }
 
-// The parser's labels, with its second place located as `locate_at` locates one.
+// The parser's labels, with its other places located as `locate_at` locates one.
 template <typename Locate>
 void add_labels(Diagnostic& diagnostic, const PruneResult& result, Locate locate_at) {
   diagnostic.label = result.label;
-  if (result.other_label.empty()) return;
-  diagnostic.other = locate_at(result.other_offset);
-  diagnostic.other_label = result.other_label;
+  for (const syntax::SyntaxLabel& other : result.others)
+    diagnostic.others.push_back({locate_at(other.offset), other.text, other.primary});
 }
 
 }  // namespace

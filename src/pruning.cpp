@@ -71,8 +71,7 @@ PruneResult parse_failure(PruneResult::Outcome outcome, std::string_view text,
   result.offset = error.offset;
   result.message = error.message;
   result.label = error.label;
-  result.other_offset = error.other_offset;
-  result.other_label = error.other_label;
+  result.others = error.others;
   return result;
 }
 

@@ -31,10 +31,9 @@ struct PruneResult {
   syntax::Position position;
   size_t offset = 0;  // `position` as a byte offset
   std::string message;
-  // The parser's labels: beside `offset`, and for a second place when `other_label` is not empty.
+  // The parser's labels: beside `offset`, and other places with theirs.
   std::string label;
-  size_t other_offset = 0;
-  std::string other_label;
+  std::vector<syntax::SyntaxLabel> others;
 };
 
 // With `in_macros`, struct literals in macro arguments that read as code are pruned too

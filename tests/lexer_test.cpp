@@ -31,9 +31,8 @@ std::string describe(std::string_view source, Edition edition = Edition::e2021) 
   if (auto error = syntax::lex(source, edition, out)) {
     std::string text = std::to_string(error->offset) + ": " + error->message;
     if (!error->label.empty()) text += " (" + error->label + ")";
-    if (!error->other_label.empty()) {
-      text += "; " + std::to_string(error->other_offset) + ": " + error->other_label;
-    }
+    for (const syntax::SyntaxLabel& other : error->others)
+      text += "; " + std::to_string(other.offset) + ": " + other.text;
     return text;
   }
   std::string text;
@@ -295,13 +294,22 @@ TEST(Lexer, WholeFiles) {
        "delimiter"},
       {"fn main() {"sv, "11: this file contains an unclosed delimiter; 10: unclosed delimiter"},
       {")"sv, "0: unexpected closing delimiter: `)`"},
-      {"{ [\n(\n"sv, "6: this file contains an unclosed delimiter; 4: unclosed delimiter"},
+      {"{ [\n(\n"sv,
+       "6: this file contains an unclosed delimiter; 0: unclosed delimiter; 2: unclosed "
+       "delimiter; 4: unclosed delimiter"},
       {"{((}"sv,
        "2: mismatched closing delimiter: `}` (unclosed delimiter); 3: mismatched closing "
-       "delimiter"},
+       "delimiter; 0: closing delimiter possibly meant for this"},
       {"{ ( } ) }"sv,
        "2: mismatched closing delimiter: `}` (unclosed delimiter); 4: mismatched closing "
+       "delimiter; 0: closing delimiter possibly meant for this"},
+      // The opener a close may be meant for is one indented as the close is.
+      {"{\n  (\n }\n}"sv,
+       "4: mismatched closing delimiter: `}` (unclosed delimiter); 7: mismatched closing "
        "delimiter"},
+      {"(\n  { [\n  (\n  ]"sv,
+       "10: mismatched closing delimiter: `]` (unclosed delimiter); 14: mismatched closing "
+       "delimiter; 6: closing delimiter possibly meant for this"},
       {"{ ( ] } }"sv, "8: unexpected closing delimiter: `}`"},
       {"{ \"\\q\" )"sv, "4: unknown character escape: `q`"},
       {") \"\\q\""sv, "0: unexpected closing delimiter: `)`"},
@@ -423,7 +431,19 @@ TEST(Lexer, DeepNestingAndLongMismatchesStayFast) {
                 std::to_string(depth) + ": mismatched closing delimiter");
   EXPECT_EQ(describe("{" + std::string(depth, '(') + "}"),
             std::to_string(depth) + ": mismatched closing delimiter: `}`" + labels +
-                std::to_string(depth + 1) + ": mismatched closing delimiter");
+                std::to_string(depth + 1) +
+                ": mismatched closing delimiter; 0: closing delimiter possibly meant for this");
+  // Each line's indentation is measured once, however many openers it holds.
+  EXPECT_EQ(describe(std::string(depth, '{') + "(}"),
+            std::to_string(depth) + ": mismatched closing delimiter: `}`" + labels +
+                std::to_string(depth + 1) + ": mismatched closing delimiter; " +
+                std::to_string(depth - 1) + ": closing delimiter possibly meant for this");
+  // At the end of the file, only the innermost openers are labelled.
+  std::string innermost;
+  for (size_t i = depth - 16; i < depth; ++i)
+    innermost += "; " + std::to_string(i) + ": unclosed delimiter";
+  EXPECT_EQ(describe(std::string(depth, '(')),
+            std::to_string(depth) + ": this file contains an unclosed delimiter" + innermost);
 }
 
 // Checks what must hold for any input: offsets inside the source, tokens in order, eof last.

@@ -35,7 +35,11 @@ TEST(Locate, CountsLinesAndCharactersAsEditorsDo) {
   const Case cases[] = {
       {"abc", 0, 1, 1, "abc", 0},
       {"ab\ncd\n", 4, 2, 2, "cd", 1},
-      {"ab\ncd\n", 6, 3, 1, "", 0},  // at the end, after the last line feed
+      // The end, after the last line feed, is on the last line as the compiler counts it.
+      {"ab\ncd\n", 6, 2, 4, "cd", 2},
+      {"ab\r\ncd\r\n", 8, 2, 4, "cd", 2},
+      {"ab\n\n", 4, 2, 2, "", 0},
+      {"\n", 1, 1, 2, "", 0},
       {"ab\ncd", 5, 2, 3, "cd", 2},
       {"ab\r\ncd\r\n", 5, 2, 2, "cd", 1},                  // the CR of CRLF is not shown
       {"ab\rcd\n", 4, 1, 5, "ab\rcd", 4},                  // a lone CR is part of the line
@@ -82,8 +86,8 @@ TEST(Render, LaysOutTheLineWithTheCaretUnderTheCharacter) {
             "  |        ^\n");
 }
 
-// A delimiter error names two places, laid out as the compiler lays them out.
-TEST(Render, DelimiterErrorsShowBothPlaces) {
+// A delimiter error names several places, laid out as the compiler lays them out.
+TEST(Render, DelimiterErrorsShowEveryPlaceAsTheCompiler) {
   struct Case {
     std::string_view source;
     std::string_view shown;
@@ -94,17 +98,51 @@ TEST(Render, DelimiterErrorsShowBothPlaces) {
        " --> a.rs:2:13\n"
        "  |\n"
        "2 |     let x = (1, 2];\n"
-       "  |             ^    - mismatched closing delimiter\n"
+       "  |             ^    ^ mismatched closing delimiter\n"
        "  |             |\n"
        "  |             unclosed delimiter\n"},
+      // The opener the close may be meant for: one of its kind, indented as it is.
       {"fn f() {\n    if x {\n        g(\n    }\n}\n",
        "prune_fields: error: cannot parse a.rs: mismatched closing delimiter: `}`\n"
        " --> a.rs:3:10\n"
        "  |\n"
+       "2 |     if x {\n"
+       "  |          - closing delimiter possibly meant for this\n"
        "3 |         g(\n"
        "  |          ^ unclosed delimiter\n"
        "4 |     }\n"
-       "  |     - mismatched closing delimiter\n"},
+       "  |     ^ mismatched closing delimiter\n"},
+      {"fn f() {\n    let x = (1, [2, 3);\n}\n",
+       "prune_fields: error: cannot parse a.rs: mismatched closing delimiter: `)`\n"
+       " --> a.rs:2:17\n"
+       "  |\n"
+       "2 |     let x = (1, [2, 3);\n"
+       "  |             -   ^    ^ mismatched closing delimiter\n"
+       "  |             |   |\n"
+       "  |             |   unclosed delimiter\n"
+       "  |             closing delimiter possibly meant for this\n"},
+      // Every opener still open is labelled; the end of the file is past its last line feed.
+      {"fn f() {\n    g(1, [\n        2,\n",
+       "prune_fields: error: cannot parse a.rs: this file contains an unclosed delimiter\n"
+       " --> a.rs:3:12\n"
+       "  |\n"
+       "1 | fn f() {\n"
+       "  |        - unclosed delimiter\n"
+       "2 |     g(1, [\n"
+       "  |      -   - unclosed delimiter\n"
+       "  |      |\n"
+       "  |      unclosed delimiter\n"
+       "3 |         2,\n"
+       "  |           ^\n"},
+      {"fn f() { (\n",
+       "prune_fields: error: cannot parse a.rs: this file contains an unclosed delimiter\n"
+       " --> a.rs:1:12\n"
+       "  |\n"
+       "1 | fn f() { (\n"
+       "  |        - -^\n"
+       "  |        | |\n"
+       "  |        | unclosed delimiter\n"
+       "  |        unclosed delimiter\n"},
       // The opener before the end of the file, lines apart; the margin fits the wider number.
       {"fn f() {\n\n\n\n\n\n\n\n\n    g(1)",
        "prune_fields: error: cannot parse a.rs: this file contains an unclosed delimiter\n"

@@ -1,20 +1,17 @@
-// Developer tool: the edit collector inside macro invocations, and the leftovers finder, on any
-// files, with output a script can hand to rustc (tools/in_macros_check.py).
+// Developer tool for the fidelity harness's macros stage (tools/fidelity/macros.py): the edit
+// collector inside macro invocations on any files, and where each file's macros are, with output
+// a script can hand to rustc.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "big_stack.h"
-#include "diagnostics.h"
 #include "edits.h"
-#include "leftovers.h"
 #include "pruning.h"
 #include "syntax/macro_arguments.h"
 #include "syntax/parser.h"
@@ -27,29 +24,49 @@ const char usage[] =
     "         writes FILE number N pruned with macros looked into to OUT_DIR/N.rs, and each\n"
     "         argument list it edited to OUT_DIR/N.args.K.rs, as an array in a function; prints\n"
     "         N, FILE, the fields removed outside and inside macros and a verdict, tab-separated\n"
-    "       macro_check --leftovers FILE...\n"
-    "         prints each place that still names a removed field: FILE:LINE:COL: MESSAGE\n";
+    "       macro_check --lists FILE...\n"
+    "         prints FILE, FORM, BEGIN, END for the inside of every macro's delimited group\n"
+    "         (byte offsets, nested invocations too), tab-separated; FORM is `expressions` or\n"
+    "         `patterns` where the arguments read as code as --in-macros reads them, else "
+    "`tokens`\n";
 
-// The insides of the invocations whose arguments read as a list of expressions, nested ones
-// included, as byte ranges of the file.
-struct ExpressionLists : syntax::Visitor<ExpressionLists> {
-  std::vector<std::pair<size_t, size_t>> insides;
+// The inside of one macro's delimited group, as byte offsets of the file.
+struct MacroGroup {
+  size_t begin = 0;
+  size_t end = 0;
+  const char* form = "tokens";
+};
+
+// Every macro's group, nested invocations in arguments that read as code included.
+struct MacroGroups : syntax::Visitor<MacroGroups> {
+  std::vector<MacroGroup> groups;
 
   void on_expr_macro(syntax::NodeRef ref) { look_into(ref); }
   void on_item_macro_call(syntax::NodeRef ref) { look_into(ref); }
+  void on_pat_macro(syntax::NodeRef ref) { record(ref, "tokens"); }
+  void on_type_macro(syntax::NodeRef ref) { record(ref, "tokens"); }
+  void on_item_macro_rules(syntax::NodeRef ref) { record(ref, "tokens"); }
+  void on_item_macro_def(syntax::NodeRef ref) { record(ref, "tokens"); }
+
+  void record(syntax::NodeRef ref, const char* form) {
+    for (syntax::NodeId child : ref.tree->children(ref.id)) {
+      const syntax::Node& node = ref.tree->node(child);
+      if (node.kind != syntax::NodeKind::token_tree) continue;
+      groups.push_back(MacroGroup{ref.tree->token_end(node.token_begin),
+                                  ref.tree->token(node.token_end - 1).begin, form});
+    }
+  }
 
   void look_into(syntax::NodeRef ref) {
     std::optional<syntax::Tree> arguments = syntax::parse_invocation_arguments(*ref.tree, ref.id);
-    if (!arguments) return;
+    if (!arguments) {
+      record(ref, "tokens");
+      return;
+    }
     bool has_pattern = false;
     for (syntax::NodeId child : arguments->children(0))
       has_pattern |= syntax::node_kind_name(arguments->node(child).kind).starts_with("pat_");
-    if (!has_pattern) {
-      auto group = ref.tree->first_child(ref.id, syntax::NodeKind::token_tree);
-      const syntax::Node& node = ref.tree->node(*group);
-      insides.emplace_back(ref.tree->token_end(node.token_begin),
-                           ref.tree->token(node.token_end - 1).begin);
-    }
+    record(ref, has_pattern ? "patterns" : "expressions");
     walk_file(*arguments);
   }
 };
@@ -97,17 +114,19 @@ bool prune_one(const std::string& path, const std::string& out_dir, size_t numbe
     return true;
   }
   if (!write_file(prefix + ".rs", edited)) return false;
-  ExpressionLists lists;
-  lists.walk_file(tree);
+  MacroGroups macros;
+  macros.walk_file(tree);
   size_t k = 0;
-  for (auto [begin, end] : lists.insides) {
+  for (const MacroGroup& group : macros.groups) {
+    if (std::string_view(group.form) != "expressions") continue;
     std::vector<RemovalRange> inside;
     for (const RemovalRange& range : ranges)
-      if (range.start >= begin && range.end <= end)
-        inside.push_back(RemovalRange{range.start - begin, range.end - begin});
+      if (range.start >= group.begin && range.end <= group.end)
+        inside.push_back(RemovalRange{range.start - group.begin, range.end - group.begin});
     if (inside.empty()) continue;
     std::string arguments;
-    if (apply_removals(std::string_view(*text).substr(begin, end - begin), inside, arguments))
+    if (apply_removals(std::string_view(*text).substr(group.begin, group.end - group.begin), inside,
+                       arguments))
       continue;
     if (!write_file(prefix + ".args." + std::to_string(k++) + ".rs",
                     "fn arguments() {\n    let _ = [\n" + arguments + "\n    ];\n}\n"))
@@ -124,14 +143,14 @@ bool prune_one(const std::string& path, const std::string& out_dir, size_t numbe
   return true;
 }
 
-void leftovers_of(const std::string& path) {
+void lists_of(const std::string& path) {
   std::optional<std::string> text = read_file(path);
   syntax::Tree tree;
   if (!text || syntax::parse_any_edition(*text, tree)) return;
-  for (const Leftover& leftover : find_leftovers(tree)) {
-    SourceLocation at = locate(path, *text, leftover.offset);
-    std::cout << path << ':' << at.line << ':' << at.column << ": " << describe(leftover) << '\n';
-  }
+  MacroGroups macros;
+  macros.walk_file(tree);
+  for (const MacroGroup& group : macros.groups)
+    std::cout << path << '\t' << group.form << '\t' << group.begin << '\t' << group.end << '\n';
 }
 
 }  // namespace
@@ -139,15 +158,15 @@ void leftovers_of(const std::string& path) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const bool prune = args.size() >= 2 && args[0] == "--prune";
-  const bool leftovers = !args.empty() && args[0] == "--leftovers";
-  if (!prune && !leftovers) {
+  const bool lists = !args.empty() && args[0] == "--lists";
+  if (!prune && !lists) {
     std::cerr << usage;
     return 2;
   }
   int status = 0;
   const int failure = run_with_big_stack([&] {
-    if (leftovers) {
-      for (size_t i = 1; i < args.size(); ++i) leftovers_of(args[i]);
+    if (lists) {
+      for (size_t i = 1; i < args.size(); ++i) lists_of(args[i]);
       return;
     }
     for (size_t i = 2; i < args.size(); ++i) {

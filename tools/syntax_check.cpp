@@ -179,8 +179,13 @@ bool check_one(const std::string& path, const Options& options, std::ostream& ou
                                                  ? syntax::parse(*text, *options.edition, tree)
                                                  : syntax::parse_any_edition(*text, tree);
   if (error) {
-    const syntax::Position at =
-        syntax::position_at(syntax::compute_line_starts(*text), error->offset);
+    // The end of a file that ends in a line feed is on its last line, one past its line end
+    // (CRLF counting as one), as rustc places it.
+    const bool past_last_line_feed = error->offset == text->size() && text->ends_with('\n');
+    const size_t line_end =
+        past_last_line_feed ? error->offset - (text->ends_with("\r\n") ? 2 : 1) : error->offset;
+    syntax::Position at = syntax::position_at(syntax::compute_line_starts(*text), line_end);
+    at.column += past_last_line_feed ? 1 : 0;
     out << path << "\terror\t" << position_text(at) << "\t" << escaped(error->message) << "\n";
   } else {
     out << path << "\tok\n";

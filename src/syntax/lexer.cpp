@@ -457,7 +457,7 @@ uint32_t plain_integer_end(const unsigned char* src, uint32_t pos, uint32_t size
 // close matches nothing the lexer stops there.
 class DelimiterChecker {
  public:
-  DelimiterChecker() { open_.reserve(64); }
+  explicit DelimiterChecker(std::string_view source) : source_(source) { open_.reserve(64); }
 
   void open(char delim, uint32_t offset) {
     open_.push_back({delim, offset});
@@ -495,14 +495,17 @@ class DelimiterChecker {
             std::string("unexpected closing delimiter: `") + unexpected_.delim + "`"};
   }
 
+  // As rustc: the end of the file, with every opener still open labelled beside it (the
+  // innermost few, should a hostile file leave thousands open).
   std::optional<SyntaxError> end_of_file_error(uint32_t end) const {
     if (first_mismatch_.close.delim != 0) return mismatch_error(first_mismatch_);
-    // As rustc: the end of the file, with the innermost opener that is still open beside it.
-    if (!open_.empty()) {
-      return SyntaxError{end, "this file contains an unclosed delimiter", "", open_.back().offset,
-                         "unclosed delimiter"};
-    }
-    return std::nullopt;
+    if (open_.empty()) return std::nullopt;
+    SyntaxError error{end, "this file contains an unclosed delimiter"};
+    constexpr size_t most_labels = 16;
+    const size_t first = open_.size() > most_labels ? open_.size() - most_labels : 0;
+    for (size_t i = first; i < open_.size(); ++i)
+      error.others.push_back({open_[i].offset, "unclosed delimiter"});
+    return error;
   }
 
  private:
@@ -512,29 +515,68 @@ class DelimiterChecker {
   };
   struct Mismatch {
     Found close;
-    uint32_t unclosed = 0;  // the offset of the opener the close does not match
+    uint32_t unclosed = 0;              // the offset of the opener the close does not match
+    std::optional<uint32_t> candidate;  // an outer opener of the close's kind, as indented
   };
 
   static size_t index(char delim) { return delim == '(' ? 0 : delim == '[' ? 1 : 2; }
   static char opening_of(char close) { return close == ')' ? '(' : close == ']' ? '[' : '{'; }
 
-  // rustc puts the error at the opener left unclosed and labels the close.
-  static SyntaxError mismatch_error(Mismatch found) {
-    return {found.unclosed,
-            std::string("mismatched closing delimiter: `") + found.close.delim + "`",
-            "unclosed delimiter", found.close.offset, "mismatched closing delimiter"};
+  // rustc puts the error at the opener left unclosed and marks the close as well; an outer
+  // opener the close may have been meant for is labelled too.
+  static SyntaxError mismatch_error(const Mismatch& found) {
+    SyntaxError error{found.unclosed,
+                      std::string("mismatched closing delimiter: `") + found.close.delim + "`",
+                      "unclosed delimiter"};
+    error.others.push_back({found.close.offset, "mismatched closing delimiter", true});
+    if (found.candidate)
+      error.others.push_back({*found.candidate, "closing delimiter possibly meant for this"});
+    return error;
+  }
+
+  // The line holding `offset`: where it starts, and how much whitespace starts it (in bytes,
+  // as rustc measures a place's indentation).
+  struct Line {
+    size_t start = 0;
+    size_t margin = 0;
+  };
+  Line line_of(uint32_t offset) const {
+    const size_t line_feed = offset == 0 ? std::string_view::npos : source_.rfind('\n', offset - 1);
+    Line line{line_feed == std::string_view::npos ? 0 : line_feed + 1, 0};
+    while (line.start + line.margin < offset &&
+           (source_[line.start + line.margin] == ' ' || source_[line.start + line.margin] == '\t'))
+      ++line.margin;
+    return line;
+  }
+
+  // The innermost opener still open that the close would match and that is indented as the
+  // close is: rustc's guess at what the close was meant for. Openers come innermost first, so
+  // each line is measured once.
+  std::optional<uint32_t> candidate_for(Found close) const {
+    const char wanted = opening_of(close.delim);
+    const size_t close_margin = line_of(close.offset).margin;
+    std::optional<Line> line;
+    for (size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].delim != wanted) continue;
+      if (!line || open_[i].offset < line->start) line = line_of(open_[i].offset);
+      if (line->margin == close_margin) return open_[i].offset;
+    }
+    return std::nullopt;
   }
 
   void note_mismatch(Found close, uint32_t unclosed) {
     // A close that is not consumed is seen again by each enclosing level; count it once.
     if (last_mismatch_offset_ == close.offset) return;
     last_mismatch_offset_ = close.offset;
-    if (first_mismatch_.close.delim == 0) first_mismatch_ = {close, unclosed};
-    if (close.delim == '}' && first_brace_mismatch_.close.delim == 0) {
-      first_brace_mismatch_ = {close, unclosed};
-    }
+    const bool first = first_mismatch_.close.delim == 0;
+    const bool first_brace = close.delim == '}' && first_brace_mismatch_.close.delim == 0;
+    if (!first && !first_brace) return;
+    const Mismatch found{close, unclosed, candidate_for(close)};
+    if (first) first_mismatch_ = found;
+    if (first_brace) first_brace_mismatch_ = found;
   }
 
+  std::string_view source_;
   std::vector<Found> open_;
   std::array<uint32_t, 3> open_count_{};
   uint32_t last_mismatch_offset_ = UINT32_MAX;
@@ -561,7 +603,8 @@ class Lexer {
       : src_(reinterpret_cast<const unsigned char*>(source.data())),
         size_(static_cast<uint32_t>(source.size())),
         edition_(edition),
-        tokens_(tokens) {}
+        tokens_(tokens),
+        delimiters_(source) {}
 
   std::optional<SyntaxError> run();
 

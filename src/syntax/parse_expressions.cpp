@@ -778,8 +778,10 @@ bool Parser::parse_dot_suffix(Marker m) {
     token_node(NodeKind::name_ref);
     finish(m, NodeKind::expr_field);
     if (float_text.back() == '.') return parse_dot_suffix(m);
+  } else if (at(TokenKind::ident)) {
+    fail_expected("identifier");  // a keyword
   } else {
-    fail_expected("identifier");
+    fail("unexpected token: " + describe_current());  // rustc's words after a `.`
   }
   return false;
 }
@@ -859,7 +861,7 @@ void Parser::parse_struct_literal_body() {
     }
     parse_field_init();
     if (at(TokenKind::close_brace)) break;
-    if (!eat(TokenKind::comma)) fail_expected("one of `,`, `:`, or `}`");
+    if (!eat(TokenKind::comma)) fail_after_field_init();
   }
   expect(TokenKind::close_brace);
 }
@@ -1192,6 +1194,21 @@ uint32_t Parser::offset_of_trailing_dot(uint32_t i) const {
     }
     fail_at(first.begin, "offset_of expects dot-separated field and variant names");
   }
+}
+
+// What rustc says when a field initializer is followed by neither `,` nor `}`: it lists what
+// could continue the field's expression, which depends on how that expression ends.
+void Parser::fail_after_field_init() const {
+  const Token& last = tokens_[pos_ - 1];
+  const bool name = (last.kind == TokenKind::ident && last.keyword == Keyword::none) ||
+                    last.kind == TokenKind::raw_ident;
+  const TokenKind before = tokens_[pos_ - 2].kind;
+  if (name && (before == TokenKind::comma || before == TokenKind::open_brace))
+    fail("expected one of `,`, `:`, or `}`, found " + quote_current());  // `S { a x }`
+  if (name && before == TokenKind::dot)
+    fail_expected("one of `(`, `,`, `.`, `::`, `?`, `}`, or an operator");
+  if (name) fail_expected("one of `!`, `,`, `.`, `::`, `?`, `{`, `}`, or an operator");
+  fail_expected("one of `,`, `.`, `?`, `}`, or an operator");
 }
 
 }  // namespace syntax

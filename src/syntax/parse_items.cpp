@@ -492,6 +492,8 @@ void Parser::parse_record_field_list() {
     }
     finish(f, NodeKind::record_field);
     if (at(TokenKind::close_brace)) break;
+    if (at(TokenKind::outer_doc) || at(TokenKind::inner_doc))
+      fail("found a documentation comment that doesn't document anything");  // as rustc
     if (!eat(TokenKind::comma)) fail_expected("`,`, or `}`");
   }
   expect(TokenKind::close_brace);
@@ -874,7 +876,7 @@ void Parser::parse_item_list_until_close() {
     parse_outer_attributes();
     if (!parse_item_opt(item, false)) {
       if (item.token_start != pos_) fail_expected("item after attributes");
-      fail_expected("item");
+      fail_no_item();
     }
   }
   bump();
@@ -884,8 +886,19 @@ void Parser::parse_item_list_until_close() {
 void Parser::parse_use(Marker m) {
   bump();
   parse_use_tree();
+  // rustc's wording: a path may go on, or be renamed, where the tree ends in a name.
+  if (!at(TokenKind::semi) && use_tree_ends_in_path())
+    fail("expected one of `::`, `;`, or `as`, found " + describe_current());
   expect(TokenKind::semi);
   finish(m, NodeKind::item_use);
+}
+
+// Whether the use tree just read ends in a path's name (not in `as name`, `*` or `}`).
+bool Parser::use_tree_ends_in_path() const {
+  return pos_ >= 2 &&
+         (tokens_[pos_ - 1].kind == TokenKind::ident ||
+          tokens_[pos_ - 1].kind == TokenKind::raw_ident) &&
+         !(tokens_[pos_ - 2].kind == TokenKind::ident && tokens_[pos_ - 2].keyword == Keyword::as_);
 }
 
 // UseTree = (SimplePath? `::`)? `*`
@@ -907,6 +920,8 @@ void Parser::parse_use_tree() {
         parse_use_tree();
         if (!eat(TokenKind::comma)) break;
       }
+      if (!at(TokenKind::close_brace) && use_tree_ends_in_path())
+        fail("expected one of `,`, `::`, `as`, or `}`, found " + describe_current());
       expect(TokenKind::close_brace);
       finish(list, NodeKind::use_tree_list);
       break;
@@ -917,6 +932,7 @@ void Parser::parse_use_tree() {
       bump_n(2);
       continue;
     }
+    if (at(TokenKind::colon)) fail("expected `::`, found `:`");  // a lone `:`, as rustc says
     if (eat_keyword(Keyword::as_)) {
       if (at_keyword(Keyword::underscore))
         token_node(NodeKind::name);

@@ -61,19 +61,38 @@ bool integer_has_suffix(std::string_view text) {
   return i < text.size();
 }
 
-std::string Parser::describe_current() const {
-  if (at_eof()) return "end of file";
+// As rustc describes a token it did not expect: keywords of the edition, `_`, doc comments and
+// the end of the file by what they are, anything else by its text.
+std::string Parser::quote_current() const {
+  if (at_eof()) return "`<eof>`";
   std::string_view t = text();
   if (t.size() > 40) t = t.substr(0, 40);
   return "`" + std::string(t) + "`";
+}
+
+std::string Parser::describe_current() const {
+  const std::string quoted = quote_current();
+  if (at_eof()) return quoted;
+  if (kind() == TokenKind::outer_doc || kind() == TokenKind::inner_doc)
+    return "doc comment " + quoted;
+  const Keyword k = kind() == TokenKind::ident ? peek().keyword : Keyword::none;
+  if (k == Keyword::none || is_weak_or_edition_keyword(k)) return quoted;
+  if (k == Keyword::underscore) return "reserved identifier " + quoted;
+  if (keyword_in(k, keyword_mask(Keyword::abstract_, Keyword::become_, Keyword::box_, Keyword::do_,
+                                 Keyword::final_, Keyword::macro_, Keyword::override_,
+                                 Keyword::priv_, Keyword::typeof_, Keyword::unsized_,
+                                 Keyword::virtual_, Keyword::yield_, Keyword::try_, Keyword::gen_)))
+    return "reserved keyword " + quoted;
+  return "keyword " + quoted;
 }
 
 void Parser::fail_at(uint32_t offset, std::string message) const {
   throw ParseFailure{SyntaxError{offset, std::move(message)}};
 }
 
+// At the end of the file rustc points at the last token instead.
 void Parser::fail(std::string message) const {
-  fail_at(peek().begin, std::move(message));
+  fail_at(at_eof() && pos_ > 0 ? tokens_[pos_ - 1].begin : peek().begin, std::move(message));
 }
 
 void Parser::fail_expected(std::string_view what) const {
@@ -232,10 +251,22 @@ void Parser::parse_source_file() {
     parse_outer_attributes();
     if (!parse_item_opt(item, false)) {
       if (item.token_start != pos_) fail_expected("item after attributes");
-      fail_expected("item");
+      fail_no_item();
     }
   }
   finish(m, NodeKind::source_file);
+}
+
+// Where an item was expected: a path there can only begin a macro invocation, and rustc says
+// what may follow the path.
+void Parser::fail_no_item() {
+  if (!at_path_segment_start()) fail_expected("item");
+  while (at_path_segment_start()) {
+    bump();
+    if (!at_path_sep()) break;
+    bump_n(2);
+  }
+  fail_expected("one of `!` or `::`");
 }
 
 // ---------------------------------------------------------------------------------------------

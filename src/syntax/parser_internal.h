@@ -219,6 +219,10 @@ class Parser {
   [[noreturn]] void fail_expected(std::string_view what) const;
   [[noreturn]] void fail_at(uint32_t offset, std::string message) const;
   std::string describe_current() const;
+  std::string quote_current() const;   // the text alone, as rustc quotes it in a few messages
+  bool use_tree_ends_in_path() const;  // the use tree just parsed ends in a name, not `as` one
+  [[noreturn]] void fail_after_field_init() const;
+  [[noreturn]] void fail_no_item();
   std::string_view text(uint32_t n = 0) const { return token_list_.text_of(peek(n), source_); }
 
   // --- tree building ---
@@ -263,6 +267,11 @@ class Parser {
   }
   void parse_outer_attributes() {
     while (at_outer_attribute()) parse_attribute(false);
+    // `#` only ever starts an attribute here; rustc words it so.
+    if (at(TokenKind::pound) && kind(1) != TokenKind::bang) {
+      bump();
+      fail_expected("one of `!` or `[`");
+    }
   }
   void parse_inner_attributes() {
     while (at_inner_attribute()) parse_attribute(true);

@@ -116,14 +116,20 @@ struct Token {
 };
 static_assert(sizeof(Token) == 8);
 
+// Another place a syntax error is about (an unclosed opener, say), and what to say beside it.
+struct SyntaxLabel {
+  uint32_t offset = 0;
+  std::string text;
+  bool primary = false;  // marked as the error's own place is (`^`), not as a side note (`-`)
+  bool operator==(const SyntaxLabel&) const = default;
+};
+
 // A syntax error: where the offending text begins and what is wrong with it.
 struct SyntaxError {
   uint32_t offset = 0;
   std::string message;
   std::string label{};  // beside the offending text, when not empty
-  // Another place the error is about (an unclosed opener, say), shown when its label is not empty.
-  uint32_t other_offset = 0;
-  std::string other_label{};
+  std::vector<SyntaxLabel> others{};
 };
 
 struct TokenList {

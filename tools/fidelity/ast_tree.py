@@ -129,6 +129,33 @@ def extract_structs(dump):
     return records
 
 
+def extract_places(dump):
+    """What the leftovers of a removed field can be in rustc's tree: the struct literals of
+    extract_structs ("lit"), struct pattern fields ({"kind": "pat_field", "name", "span"}, the
+    span from the field's `ref`/`mut` or name to its end) and field expressions ({"kind":
+    "field", "span"}, the span of the whole `base.name`), in the order their spans appear."""
+    records = [r for r in extract_structs(dump) if r["kind"] == "lit"]
+    waiting = {}  # indentation of the node's own fields -> [kind, name]
+    for raw in dump.splitlines():
+        text = raw.lstrip()
+        indent = len(raw) - len(text)
+        if text == "PatField {":
+            waiting[indent + 4] = ["pat_field", None]
+        elif text == "kind: Field(":
+            waiting[indent] = ["field", None]  # the Expr's span follows its kind
+        elif indent in waiting:
+            kind, name = waiting[indent]
+            if kind == "pat_field" and name is None and text.startswith("ident: "):
+                waiting[indent][1] = _ident(text)
+            elif text.startswith("span: "):
+                del waiting[indent]
+                record = {"kind": kind, "span": _parse_span(text)}
+                if kind == "pat_field":
+                    record["name"] = name
+                records.append(record)
+    return records
+
+
 def records_from_rustc(path, edition):
     """extract_structs of rustc's dump of one file, or None when rustc refuses it."""
     result = rustc_oracle.run(path, edition, extra=("-Z", "unpretty=ast-tree"), timeout=600)

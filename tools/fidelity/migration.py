@@ -100,11 +100,16 @@ def build_tree(work, crates, verdicts):
             with open(os.path.join(work, relative), "wb") as handle:
                 handle.write(data)
             copied.append((relative, data, type_name))
+    commit_tree(work)
+    return copied
+
+
+def commit_tree(work):
+    """Makes the directory a git repository with everything in it committed."""
     git = ["git", "-c", "user.name=fidelity", "-c", "user.email=fidelity@localhost"]
     subprocess.run(git + ["init", "-q"], cwd=work, check=True)
     subprocess.run(git + ["add", "-A"], cwd=work, check=True)
     subprocess.run(git + ["commit", "-q", "-m", "corpus"], cwd=work, check=True)
-    return copied
 
 
 def run_tool(binary, work):

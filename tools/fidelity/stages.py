@@ -1,4 +1,5 @@
-# The checks of the fidelity harness: acceptance, probes, mutants, spans and migration.
+# The checks of the fidelity harness: acceptance, probes, mutants, spans, migration and the
+# migration options (macros).
 import os
 import shutil
 import tempfile
@@ -7,6 +8,8 @@ from collections import Counter
 
 import ast_tree
 import corpus
+import first_errors
+import macros
 import migration
 import mutants
 import ours
@@ -21,6 +24,7 @@ class Tools:
     def __init__(self, build_dirs):
         self.syntax_check = ours.find_binary(build_dirs, "syntax_check")
         self.prune_fields = ours.find_binary(build_dirs, "prune_fields")
+        self.macro_check = ours.find_binary(build_dirs, "macro_check")
 
 
 class Context:
@@ -29,6 +33,7 @@ class Context:
         self.paths, self.out = paths, out
         self.verdicts = {}  # rustc's, by path
         self.results = {}  # ours, by path
+        self.both_reject = []  # (text, ours, rustc's) for the errors stage
         self.failed = False
         self.disagreed = False  # some verdict differs from rustc's (fails the run with --strict)
 
@@ -57,6 +62,7 @@ def acceptance(context):
         if theirs.accepted and mine.accepted:
             classes["both accept"] += 1
         elif not theirs.accepted and not mine.accepted:
+            context.both_reject.append((read(path), mine, theirs))
             same_line = mine.position.split(":")[0] == str(theirs.line)
             classes["both reject, on the same line" if same_line else
                     "both reject, on different lines"] += 1
@@ -174,6 +180,8 @@ def _report_mutants(context, made, files, verdicts, results):
         if mutant.in_struct:
             groups.append("inside struct " + mutant.in_struct + "s")
         same = theirs.accepted == mine.accepted
+        if not theirs.accepted and not mine.accepted and mine.status == "error":
+            context.both_reject.append((mutant.data, mine, theirs))
         for group in groups:
             total[group] += 1
             agree[group] += same
@@ -290,6 +298,112 @@ def _migrate(context, picked, work, originals):
         out.line("  all checks passed")
 
 
+def macro_stage(context):
+    """--leftovers and --in-macros on crates with a struct renamed to MidRegion (macros.py)."""
+    out, options, tools = context.out, context.options, context.tools
+    out.heading("macros: --leftovers and --in-macros on renamed crates")
+    if tools.prune_fields is None or tools.macro_check is None:
+        out.line("  skipped: no prune_fields or macro_check binary")
+        return
+    scratch = tempfile.mkdtemp(prefix="fidelity-macros-")
+    try:
+        picked = macros.pick_crates(tools.macro_check, options.macro_crates, options.seed,
+                                    150_000 if options.quick else 3_000_000, scratch)
+        if not picked:
+            out.line("  skipped: no crate builds a struct inside a macro's arguments")
+            return
+        out.line("  %d crates, struct and two fields renamed to %s, %s: %s" % (
+            len(picked), macros.TYPE, ", ".join(macros.FIELDS),
+            ", ".join("%s (%s)" % (os.path.basename(c), p[0]) for c, _, p in picked)))
+        problems = _macro_checks(context, picked, scratch)
+        for problem in problems:
+            out.line("  PROBLEM: " + problem)
+        if problems:
+            context.failed = True
+        else:
+            out.line("  all checks passed")
+    finally:
+        if options.keep:
+            out.line("  kept in " + scratch)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+def _macro_checks(context, picked, scratch):
+    out, options, tools = context.out, context.options, context.tools
+    jobs, cache = str(options.jobs), context.cache
+    work = os.path.join(scratch, "tree")
+    files = macros.build_tree(work, picked, cache, options.jobs)
+    texts = {relative: read(os.path.join(work, relative)) for relative in files}
+    paths = [os.path.join(work, relative) for relative in files]
+    expected_dir = os.path.join(scratch, "expected")
+    rows = macros.prune_with_macro_check(tools.macro_check, paths, expected_dir)
+    groups = {os.path.relpath(path, work): found
+              for path, found in macros.macro_groups(tools.macro_check, paths).items()}
+    problems = []
+
+    status, listing, errors = macros.run_tool(tools.prune_fields, work, "--leftovers", "-j", jobs)
+    leftovers = macros.parse_leftovers(listing)
+    summary = listing.strip().splitlines()[-1:] or [""]
+    if status not in (0, 1) or summary[0] != macros.leftovers_summary(len(leftovers)):
+        problems.append("--leftovers: exit %d, %r / %s" % (status, summary[0], errors.strip()))
+
+    status, said, errors = macros.run_tool(tools.prune_fields, work, "--in-macros", "--keep-going",
+                                           "-j", jobs)
+    out.line("  --in-macros --keep-going: exit %d, %s%s" % (
+        status, said.strip(), (" / " + errors.strip().splitlines()[0]) if errors else ""))
+    figures = Counter(files=len(files))
+    judged = []  # (what, path) for rustc
+    for index, (path, outside, inside, verdict) in enumerate(rows):
+        relative = os.path.relpath(path, work)
+        after = read(path)
+        written = os.path.join(expected_dir, "%d.rs" % index)
+        figures["fields removed outside macros"] += outside
+        figures["fields removed inside macros"] += inside
+        if verdict not in ("pruned", "unchanged"):
+            problems.append("%s: our parser refuses the edit (%s)" % (relative, verdict))
+            if os.path.exists(written):
+                judged.append(("the refused edit of " + relative, written))
+            continue
+        expected = read(written) if verdict == "pruned" else texts[relative]
+        if after != expected:
+            problems.append("%s: prune_fields --in-macros wrote other bytes than macro_check"
+                            % relative)
+        if after != texts[relative]:
+            figures["files rewritten"] += 1
+            judged.append((relative, path))
+        for name in sorted(os.listdir(expected_dir)):
+            if name.startswith("%d.args." % index):
+                figures["argument lists edited"] += 1
+                judged.append(("an argument list edited in " + relative,
+                               os.path.join(expected_dir, name)))
+    verdicts = rustc_oracle.judge_all([p for _, p in judged], cache, options.jobs)
+    for what, path in judged:
+        theirs = verdicts[path]
+        if not theirs.accepted:
+            figures["refused by rustc"] += 1
+            problems.append("rustc refuses %s at %d:%d: %s (%s)" % (
+                what, theirs.line, theirs.column, theirs.message, report.snippet(
+                    read(path), macros.Offsets(read(path)).of(theirs.line, theirs.column))))
+    out.line("  " + ", ".join("%s %d" % (k, figures[k]) for k in (
+        "files", "files rewritten", "fields removed outside macros",
+        "fields removed inside macros", "argument lists edited", "refused by rustc")))
+
+    outcomes, wrong = macros.check_leftovers(leftovers, texts, groups, cache, options.jobs,
+                                             os.path.join(scratch, "subjects"))
+    out.line("  --leftovers listed %d places:" % len(leftovers))
+    out.counts(Counter({"%s, %s" % key: n for key, n in outcomes.items()}))
+    return problems + wrong
+
+
+def error_stage(context):
+    """Our error messages on what both refuse, most frequent first, against rustc's first."""
+    context.out.heading("errors: ours against rustc's first, on corpus files and mutants both"
+                        " refuse")
+    cases = [c for c in context.both_reject if not c[2].crashed and c[2].line > 0]
+    first_errors.show(context.out, first_errors.tally(cases), 10, report.snippet)
+
+
 def _unescape(line):
     out, i = [], 0
     while i < len(line):
@@ -398,13 +512,17 @@ def lines_stage(context):
 
 
 STAGES = (("acceptance", acceptance), ("probes", probe_stage), ("lines", lines_stage),
-          ("mutants", mutant_stage), ("spans", span_stage), ("migration", migration_stage))
+          ("mutants", mutant_stage), ("spans", span_stage), ("migration", migration_stage),
+          ("macros", macro_stage), ("errors", error_stage))
 NAMES = [name for name, _ in STAGES]
-CORPUS_STAGES = {"acceptance", "mutants", "spans", "migration"}  # the others need no corpus
+# The others need no corpus.
+CORPUS_STAGES = {"acceptance", "mutants", "spans", "migration", "macros", "errors"}
 
 
 def run_all(context):
     wanted = set(context.options.stages)
+    if "errors" in wanted:
+        wanted.add("mutants")  # its texts are those the acceptance and mutant stages saw
     if wanted & {"mutants", "spans", "migration"}:
         wanted.add("acceptance")  # they start from the files both sides accept
     for name, stage in STAGES:

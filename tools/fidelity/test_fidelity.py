@@ -10,6 +10,8 @@ sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)),
                 os.path.dirname(os.path.dirname(os.path.abspath(__file__)))]
 
 import ast_tree  # noqa: E402
+import first_errors  # noqa: E402
+import macros  # noqa: E402
 import migration  # noqa: E402
 import mutants  # noqa: E402
 import rustc_oracle  # noqa: E402
@@ -54,6 +56,76 @@ class AstTreeTest(unittest.TestCase):
 
     def test_rejected_text_gives_no_records(self):
         self.assertIsNone(rustc_records("struct A { a: }"))
+
+
+PLACES = """fn f(r: MidRegion) -> MidRegion {
+    let MidRegion { r#peak_memory, ref estimated_cycles, .. } = r;
+    let Pair(peak_memory, _) = p;
+    let _ = r.peak_memory + r.peak_memory() + (r).r#estimated_cycles;
+    Self { peak_memory: 1 }
+}
+"""
+
+
+@unittest.skipUnless(rustc_oracle.rustc_available(), "rustc is not on PATH")
+class LeftoverPlacesTest(unittest.TestCase):
+    def test_only_places_that_are_patterns_literals_and_field_expressions_are_confirmed(self):
+        data = PLACES.encode()
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "places.rs")
+            with open(path, "wb") as handle:
+                handle.write(data)
+            result = rustc_oracle.run(path, "2021", extra=("-Z", "unpretty=ast-tree"))
+        records = ast_tree.extract_places(result.stdout.decode())
+
+        def at(needle, nth=0):
+            offset = -1
+            for _ in range(nth + 1):
+                offset = data.index(needle.encode(), offset + 1)
+            return offset
+
+        true = [("pattern", "peak_memory", at("r#peak_memory")),
+                ("pattern", "estimated_cycles", at("estimated_cycles")),
+                ("field access", "peak_memory", at("peak_memory +")),
+                ("field access", "estimated_cycles", at("r#estimated_cycles")),
+                ("Self literal", "peak_memory", at("peak_memory: 1"))]
+        false = [("pattern", "peak_memory", at("peak_memory, _")),
+                 ("field access", "peak_memory", at("peak_memory()")),
+                 ("pattern", "estimated_cycles", at("r#estimated_cycles"))]
+        for place, field, offset in true:
+            self.assertTrue(macros.confirms(records, data, place, field, offset), (place, offset))
+        for place, field, offset in false:
+            self.assertFalse(macros.confirms(records, data, place, field, offset), (place, offset))
+
+
+class LeftoverListingTest(unittest.TestCase):
+    def test_reads_the_warnings_of_a_leftovers_run(self):
+        listing = """prune_fields: warning: field `peak_memory` of `MidRegion` is still named in a pattern
+ --> crates/a/src/x.rs:6:21
+  |
+6 |     let MidRegion { peak_memory, .. } = region;
+  |                     ^
+prune_fields: warning: field `estimated_cycles` is possibly still named in a field access (its type is not known)
+  --> crates/a/src/x.rs:17:27
+2 places still name a removed field
+"""
+        self.assertEqual(macros.parse_leftovers(listing), [
+            ("crates/a/src/x.rs", 6, 21, "pattern", "peak_memory"),
+            ("crates/a/src/x.rs", 17, 27, "field access", "estimated_cycles")])
+        self.assertEqual(macros.leftovers_summary(2), "2 places still name a removed field")
+
+
+class FirstErrorsTest(unittest.TestCase):
+    def test_messages_count_together_whatever_token_they_found(self):
+        self.assertEqual(first_errors.shape("expected one of `,` or `)`, found keyword `fn`"),
+                         "expected one of `,` or `)`, found `…`")
+        self.assertEqual(first_errors.shape("this file contains an unclosed delimiter"),
+                         "this file contains an unclosed delimiter")
+
+    def test_our_byte_columns_become_rustc_character_columns(self):
+        data = "\ufeffé x\nab\n".encode()
+        self.assertEqual(first_errors.rustc_column(data, "1:6"), (1, 3))  # BOM not counted
+        self.assertEqual(first_errors.rustc_column(data, "2:3"), (2, 4))  # past the line's end
 
 
 class BatchableTest(unittest.TestCase):
