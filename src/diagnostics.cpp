@@ -164,6 +164,8 @@ void render_line(const SourceLocation& line, const std::string& margin, const Pa
   out += "\n";
 }
 
+constexpr size_t most_hanging_bytes = size_t{1} << 16;
+
 // The marks under one line, left to right: the last one's label follows it, the earlier ones'
 // hang below them, the rightmost first, as the compiler draws them.
 void render_marks(const std::vector<Mark>& marks, const std::string& margin, const Palette& p,
@@ -186,6 +188,10 @@ void render_marks(const std::vector<Mark>& marks, const std::string& margin, con
   for (const Mark& mark : marks) all.push_back(&mark);
   for (size_t i = 0; i + 1 < marks.size(); ++i)
     if (!marks[i].label.empty()) hanging.push_back(&marks[i]);
+  // Each hanging label takes a row as wide as the line: on a very long line (a generated or
+  // hostile file) the marks stand alone, or a megabyte line with many openers would print
+  // tens of megabytes.
+  if ((hanging.size() + 1) * text.size() > most_hanging_bytes) hanging.clear();
   std::string line = marked(all, [&](const Mark& mark) {
     return std::string(p.caret) + (mark.primary ? "^" : "-") + std::string(p.reset);
   });

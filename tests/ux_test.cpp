@@ -170,6 +170,18 @@ TEST(Render, DelimiterErrorsShowEveryPlaceAsTheCompiler) {
   }
 }
 
+// Labels hang in rows as wide as their line: on a line of a megabyte of openers they are left
+// out, and the output stays about the size of the line shown and its marks.
+TEST(Render, ManyLabelsOnAVeryLongLineStayBounded) {
+  const std::string source = "fn f() {" + std::string(size_t{1} << 20, '(');
+  const PruneResult result = prune_source(source);
+  ASSERT_EQ(result.outcome, PruneResult::Outcome::parse_failed);
+  const std::string shown =
+      render(unwritten_diagnostic("a.rs", source, result), Severity::error, false);
+  EXPECT_LT(shown.size(), 3 * source.size());
+  EXPECT_NE(shown.find("this file contains an unclosed delimiter"), std::string::npos);
+}
+
 TEST(Render, ColoursSeverityGutterAndCaretWhenAsked) {
   std::string coloured = render({"m", locate("a.rs", "x", 0), "n"}, Severity::error, true);
   EXPECT_EQ(coloured,
