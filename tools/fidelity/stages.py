@@ -290,12 +290,17 @@ def _migrate(context, picked, work, originals):
     out.line("  second run: exit %d, %s%s" % (status, stdout, (" / " + stderr) if stderr else ""))
     if status != 0 or stdout != "updated 0 files":
         problems.append("the second run was not a no-op")
+    _report_problems(context, problems)
+
+
+def _report_problems(context, problems):
+    """Prints a stage's problems, which fail the run, or that all its checks passed."""
     for problem in problems:
-        out.line("  PROBLEM: " + problem)
+        context.out.line("  PROBLEM: " + problem)
     if problems:
         context.failed = True
     else:
-        out.line("  all checks passed")
+        context.out.line("  all checks passed")
 
 
 def macro_stage(context):
@@ -316,12 +321,7 @@ def macro_stage(context):
             len(picked), macros.TYPE, ", ".join(macros.FIELDS),
             ", ".join("%s (%s)" % (os.path.basename(c), p[0]) for c, _, p in picked)))
         problems = _macro_checks(context, picked, scratch)
-        for problem in problems:
-            out.line("  PROBLEM: " + problem)
-        if problems:
-            context.failed = True
-        else:
-            out.line("  all checks passed")
+        _report_problems(context, problems)
     finally:
         if options.keep:
             out.line("  kept in " + scratch)
