@@ -429,7 +429,6 @@ void Parser::parse_impl_or_dyn_bounds(Marker m, bool allow_plus) {
 //                | `use` GenericArgs
 //                | `(` TraitBound `)`
 //                | TraitBound
-// TraitBound = ForLifetimes? (`~`? `const` | `[const]`)? `async`? (`?` | `!`)? TypePath
 void Parser::parse_bound() {
   Nest nest(*this);
   Marker m = start();
@@ -445,13 +444,22 @@ void Parser::parse_bound() {
     return;
   }
   if (at(TokenKind::open_paren)) {
+    // One pair only, around a trait: `((Tr))` is refused.
     bump();
     if (at_lifetime()) fail("parenthesized lifetime bounds are not supported");
-    parse_bound();
+    if (at_keyword(Keyword::use_) && kind(1) == TokenKind::lt)
+      fail_at(tokens_[m.token_start].begin, "precise capturing lists may not be parenthesized");
+    parse_trait_bound();
     expect(TokenKind::close_paren);
     finish(m, NodeKind::type_bound);
     return;
   }
+  parse_trait_bound();
+  finish(m, NodeKind::type_bound);
+}
+
+// TraitBound = ForLifetimes? (`~`? `const` | `[const]`)? `async`? (`?` | `!`)? TypePath
+void Parser::parse_trait_bound() {
   const bool has_binder = at_keyword(Keyword::for_);
   parse_for_binder_opt();
   // Modifiers in their fixed order: constness, asyncness, polarity.
@@ -483,7 +491,6 @@ void Parser::parse_bound() {
   if (at(TokenKind::open_paren)) fail("expected a trait, found type");
   if (at(TokenKind::lt)) fail_expected("identifier");
   parse_path(PathStyle::type);
-  finish(m, NodeKind::type_bound);
 }
 
 bool Parser::at_type_start() const {
