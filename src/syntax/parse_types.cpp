@@ -425,8 +425,36 @@ void Parser::parse_impl_or_dyn_bounds(Marker m, bool allow_plus) {
     fail_at(tokens_[m.token_start].begin, "ambiguous `+` in a type");
 }
 
+// PreciseCapturingArgs = `<` (PreciseCapturingArg (`,` PreciseCapturingArg)* `,`?)? `>`
+// PreciseCapturingArg = Lifetime
+//                     | `Self`
+//                     | IDENTIFIER
+// Names only: `use<T: A>` and `use<1>` are refused.
+void Parser::parse_precise_capturing_args() {
+  Marker m = start();
+  expect(TokenKind::lt);
+  while (!at(TokenKind::gt)) {
+    Marker arg = start();
+    if (at_lifetime()) {
+      parse_lifetime();
+    } else if (at_ident() || at_keyword(Keyword::self_type)) {
+      push_one_name_path_as(NodeKind::type_path);
+      advance();
+    } else {
+      fail_expected("one of `>`, `Self`, identifier, or lifetime");
+    }
+    finish(arg, NodeKind::generic_arg);
+    if (!eat(TokenKind::comma)) {
+      if (!at(TokenKind::gt)) fail_expected("one of `,` or `>`");
+      break;
+    }
+  }
+  expect(TokenKind::gt);
+  finish(m, NodeKind::generic_args);
+}
+
 // TypeParamBound = Lifetime
-//                | `use` GenericArgs
+//                | `use` PreciseCapturingArgs
 //                | `(` TraitBound `)`
 //                | TraitBound
 void Parser::parse_bound() {
@@ -439,7 +467,7 @@ void Parser::parse_bound() {
   }
   if (at_keyword(Keyword::use_) && kind(1) == TokenKind::lt) {
     bump();
-    parse_generic_args();
+    parse_precise_capturing_args();
     finish(m, NodeKind::type_bound);
     return;
   }
