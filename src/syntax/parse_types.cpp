@@ -460,6 +460,8 @@ void Parser::parse_precise_capturing_args() {
 void Parser::parse_bound() {
   Nest nest(*this);
   Marker m = start();
+  // `dyn` may not begin a bound, in any edition: `T: dyn A`, `A + dyn B`; `r#dyn` names a trait.
+  if (at(TokenKind::ident) && text() == "dyn") fail("invalid `dyn` keyword");
   if (at_lifetime()) {
     parse_lifetime();
     finish(m, NodeKind::type_bound);
