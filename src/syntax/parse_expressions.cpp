@@ -57,6 +57,10 @@ bool Parser::at_expr_start(Restrictions restrictions) const {
     case Keyword::where_:
     case Keyword::mut_:
     case Keyword::ref_:
+    // Expressions of their own, yet not where an operand is optional: `return become f()` and
+    // `break _` are errors.
+    case Keyword::become_:
+    case Keyword::underscore:
       return false;
     default:
       return true;

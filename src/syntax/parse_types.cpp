@@ -425,14 +425,43 @@ void Parser::parse_impl_or_dyn_bounds(Marker m, bool allow_plus) {
     fail_at(tokens_[m.token_start].begin, "ambiguous `+` in a type");
 }
 
+// PreciseCapturingArgs = `<` (PreciseCapturingArg (`,` PreciseCapturingArg)* `,`?)? `>`
+// PreciseCapturingArg = Lifetime
+//                     | `Self`
+//                     | IDENTIFIER
+// Names only: `use<T: A>` and `use<1>` are refused.
+void Parser::parse_precise_capturing_args() {
+  Marker m = start();
+  expect(TokenKind::lt);
+  while (!at(TokenKind::gt)) {
+    Marker arg = start();
+    if (at_lifetime()) {
+      parse_lifetime();
+    } else if (at_ident() || at_keyword(Keyword::self_type)) {
+      push_one_name_path_as(NodeKind::type_path);
+      advance();
+    } else {
+      fail_expected("one of `>`, `Self`, identifier, or lifetime");
+    }
+    finish(arg, NodeKind::generic_arg);
+    if (!eat(TokenKind::comma)) {
+      if (!at(TokenKind::gt)) fail_expected("one of `,` or `>`");
+      break;
+    }
+  }
+  expect(TokenKind::gt);
+  finish(m, NodeKind::generic_args);
+}
+
 // TypeParamBound = Lifetime
-//                | `use` GenericArgs
+//                | `use` PreciseCapturingArgs
 //                | `(` TraitBound `)`
 //                | TraitBound
-// TraitBound = ForLifetimes? (`~`? `const` | `[const]`)? `async`? (`?` | `!`)? TypePath
 void Parser::parse_bound() {
   Nest nest(*this);
   Marker m = start();
+  // `dyn` may not begin a bound, in any edition: `T: dyn A`, `A + dyn B`; `r#dyn` names a trait.
+  if (at(TokenKind::ident) && text() == "dyn") fail("invalid `dyn` keyword");
   if (at_lifetime()) {
     parse_lifetime();
     finish(m, NodeKind::type_bound);
@@ -440,18 +469,27 @@ void Parser::parse_bound() {
   }
   if (at_keyword(Keyword::use_) && kind(1) == TokenKind::lt) {
     bump();
-    parse_generic_args();
+    parse_precise_capturing_args();
     finish(m, NodeKind::type_bound);
     return;
   }
   if (at(TokenKind::open_paren)) {
+    // One pair only, around a trait: `((Tr))` is refused.
     bump();
     if (at_lifetime()) fail("parenthesized lifetime bounds are not supported");
-    parse_bound();
+    if (at_keyword(Keyword::use_) && kind(1) == TokenKind::lt)
+      fail_at(tokens_[m.token_start].begin, "precise capturing lists may not be parenthesized");
+    parse_trait_bound();
     expect(TokenKind::close_paren);
     finish(m, NodeKind::type_bound);
     return;
   }
+  parse_trait_bound();
+  finish(m, NodeKind::type_bound);
+}
+
+// TraitBound = ForLifetimes? (`~`? `const` | `[const]`)? `async`? (`?` | `!`)? TypePath
+void Parser::parse_trait_bound() {
   const bool has_binder = at_keyword(Keyword::for_);
   parse_for_binder_opt();
   // Modifiers in their fixed order: constness, asyncness, polarity.
@@ -483,7 +521,6 @@ void Parser::parse_bound() {
   if (at(TokenKind::open_paren)) fail("expected a trait, found type");
   if (at(TokenKind::lt)) fail_expected("identifier");
   parse_path(PathStyle::type);
-  finish(m, NodeKind::type_bound);
 }
 
 bool Parser::at_type_start() const {

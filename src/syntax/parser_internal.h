@@ -347,6 +347,8 @@ class Parser {
   bool parse_bounds(bool allow_plus = true);
   void parse_impl_or_dyn_bounds(Marker m, bool allow_plus);
   void parse_bound();
+  void parse_trait_bound();
+  void parse_precise_capturing_args();
   void parse_for_binder_opt();
   // Most types are one plain name that nothing continues (no `::`, `<`, `(`, `!` or `+`):
   // those make their four nodes here, unless parse_type_in_full would find the nesting too deep.
