@@ -59,6 +59,7 @@ struct ByteTables {
   std::array<Start, 256> start{};
   std::array<uint8_t, 256> flags{};
   std::array<TokenKind, 256> punct{};
+  std::array<char, 256> opener{};  // for each closing delimiter, the character it closes
 };
 
 constexpr ByteTables make_byte_tables() {
@@ -102,6 +103,12 @@ constexpr ByteTables make_byte_tables() {
   for (auto [c, kind, start] : puncts) {
     t.start[static_cast<unsigned char>(c)] = start;
     t.punct[static_cast<unsigned char>(c)] = kind;
+  }
+  for (auto [open, open_kind, open_start] : puncts) {
+    if (open_start != Start::open_delim) continue;
+    for (auto [close, close_kind, close_start] : puncts)
+      if (close_start == Start::close_delim && delimiter_partner(open_kind) == close_kind)
+        t.opener[static_cast<unsigned char>(close)] = open;
   }
   t.start['/'] = Start::slash;
   t.start['#'] = Start::pound;
@@ -461,13 +468,13 @@ class DelimiterChecker {
 
   void open(char delim, uint32_t offset) {
     open_.push_back({delim, offset});
-    ++open_count_[index(delim)];
+    ++open_count_[static_cast<unsigned char>(delim)];
   }
 
   // The common case: the close matches the innermost open delimiter.
   bool close_innermost(char close_delim) {
     if (open_.empty() || open_.back().delim != opening_of(close_delim)) return false;
-    --open_count_[index(open_.back().delim)];
+    --open_count_[static_cast<unsigned char>(open_.back().delim)];
     open_.pop_back();
     return true;
   }
@@ -478,10 +485,10 @@ class DelimiterChecker {
     while (!open_.empty()) {
       const Found top = open_.back();
       open_.pop_back();
-      --open_count_[index(top.delim)];
+      --open_count_[static_cast<unsigned char>(top.delim)];
       if (top.delim == wanted) return true;
       note_mismatch({close_delim, offset}, top.offset);
-      if (open_count_[index(wanted)] == 0) return true;
+      if (open_count_[static_cast<unsigned char>(wanted)] == 0) return true;
     }
     unexpected_ = {close_delim, offset};
     return false;
@@ -519,8 +526,9 @@ class DelimiterChecker {
     std::optional<uint32_t> candidate;  // an outer opener of the close's kind, as indented
   };
 
-  static size_t index(char delim) { return delim == '(' ? 0 : delim == '[' ? 1 : 2; }
-  static char opening_of(char close) { return close == ')' ? '(' : close == ']' ? '[' : '{'; }
+  static char opening_of(char close) {
+    return byte_tables.opener[static_cast<unsigned char>(close)];
+  }
 
   // rustc puts the error at the opener left unclosed and marks the close as well; an outer
   // opener the close may have been meant for is labelled too.
@@ -578,7 +586,7 @@ class DelimiterChecker {
 
   std::string_view source_;
   std::vector<Found> open_;
-  std::array<uint32_t, 3> open_count_{};
+  std::array<uint32_t, 128> open_count_{};  // by opening character
   uint32_t last_mismatch_offset_ = UINT32_MAX;
   Mismatch first_mismatch_;
   Mismatch first_brace_mismatch_;

@@ -65,6 +65,22 @@ constexpr bool is_close_delimiter(TokenKind kind) {
       return false;
   }
 }
+// The kind that closes an opening delimiter, or that a closing one closes; any other kind
+// is its own partner.
+constexpr TokenKind delimiter_partner(TokenKind kind) {
+  switch (kind) {
+#define SYNTAX_TOKEN(name)
+#define SYNTAX_OPEN(name, text, close) \
+  case TokenKind::name:                \
+    return TokenKind::close;
+#define SYNTAX_CLOSE(name, text, open) \
+  case TokenKind::name:                \
+    return TokenKind::open;
+#include "syntax/token_kinds.def"
+    default:
+      return kind;
+  }
+}
 // Each delimiter's partner is a delimiter of the other side.
 #define SYNTAX_TOKEN(name)
 #define SYNTAX_OPEN(name, text, close) \
