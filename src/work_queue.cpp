@@ -15,8 +15,9 @@
 
 namespace {
 
-// Finished items in a row that wake a waiting consumer while workers still have work.
-constexpr size_t consumer_batch = 32;
+// Finished items in a row that wake a waiting consumer while workers still have work: a
+// few wake-ups a run, each a context switch, rather than one every few files.
+constexpr size_t consumer_batch = 256;
 
 }  // namespace
 
