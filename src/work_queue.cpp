@@ -15,8 +15,9 @@
 
 namespace {
 
-// Finished items in a row that wake a waiting consumer while workers still have work.
-constexpr size_t consumer_batch = 32;
+// Finished items in a row that wake a waiting consumer while workers still have work: a
+// few wake-ups a run, each a context switch, rather than one every few files.
+constexpr size_t consumer_batch = 256;
 
 }  // namespace
 
@@ -30,7 +31,10 @@ unsigned available_cpus() {
 
 size_t WorkQueue::slot_count(unsigned workers, size_t items, WorkQueueLimits limits) {
   workers = static_cast<unsigned>(std::min<size_t>(workers, items));
-  return workers == 0 ? 1 : std::max(limits.min_items, limits.items_per_worker * workers);
+  if (workers == 0) return 1;
+  const size_t wanted = std::clamp(limits.items_per_worker * workers, limits.min_items,
+                                   std::max(limits.min_items, limits.max_items));
+  return std::max<size_t>(1, std::min(items, wanted));
 }
 
 WorkQueue::WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimits limits,

@@ -18,11 +18,14 @@ struct WorkQueueLimits {
   // parser's tokens and nodes take a few times a file's size, so peak memory stays within a
   // small multiple of this.
   size_t bytes = size_t{4} << 20;
-  // Items computed ahead of the consumer: this many per worker, and at least `min_items`. While
-  // one worker is on a large file (a 2.5 MB table takes ~12 ms), the others go on through the
-  // small files after it, a few hundred of them.
-  size_t items_per_worker = 32;
-  size_t min_items = 256;
+  // Items computed ahead of the consumer: this many per worker, within [min_items,
+  // max_items], and never more than there are. While one worker is on a large file (a 2.5 MB
+  // table takes ~12 ms, longer on a busy machine), the others go on through the small files
+  // after it, a few thousand of them; a smaller window left a worker idle there. A slot costs
+  // about 300 bytes, so the window's memory is bounded too.
+  size_t items_per_worker = 1024;
+  size_t min_items = 4096;
+  size_t max_items = 16384;
 };
 
 // The CPUs this process may run on (its affinity mask): the default number of workers.
@@ -90,4 +93,6 @@ class WorkQueue {
   size_t signalled_workers_ = 0;  // idle workers woken that have not yet run
   bool consumer_waiting_ = false;
   bool stopping_ = false;
+  double dbg_wait_[4] = {};
+  size_t dbg_count_[4] = {};
 };

@@ -104,7 +104,8 @@ TEST(WorkQueue, WorkersRunAheadNoFurtherThanTheSlots) {
   constexpr size_t count = 2000;
   std::atomic<size_t> taken = 0;
   std::atomic<size_t> most_ahead = 0;
-  WorkQueue queue(std::vector<size_t>(count, 0), 2, {}, [&](size_t item) {
+  const WorkQueueLimits limits{.min_items = 100, .max_items = 100};
+  WorkQueue queue(std::vector<size_t>(count, 0), 2, limits, [&](size_t item) {
     raise_to(most_ahead, item - taken);
     return size_t{0};
   });
@@ -114,6 +115,20 @@ TEST(WorkQueue, WorkersRunAheadNoFurtherThanTheSlots) {
   });
   EXPECT_LE(most_ahead, queue.slots());
   EXPECT_GE(most_ahead, queue.slots() / 2) << "never ran ahead";
+}
+
+TEST(WorkQueue, TheWindowGrowsWithTheWorkersWithinItsBounds) {
+  const WorkQueueLimits limits{.items_per_worker = 10, .min_items = 30, .max_items = 50};
+  struct Case {
+    unsigned workers;
+    size_t items;
+    size_t slots;
+  };
+  for (const Case& c : {Case{0, 1000, 1}, Case{1, 1000, 30}, Case{4, 1000, 40}, Case{8, 1000, 50},
+                        Case{8, 45, 45}, Case{8, 0, 1}}) {
+    EXPECT_EQ(WorkQueue::slot_count(c.workers, c.items, limits), c.slots)
+        << c.workers << " workers, " << c.items << " items";
+  }
 }
 
 TEST(WorkQueue, AFailureComesOutOfTheTakeOfItsOwnItem) {
