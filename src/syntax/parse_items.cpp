@@ -619,7 +619,9 @@ void Parser::parse_impl(Marker m, bool reuse) {
   }
   eat_keyword(Keyword::const_);
   bool negative = false;
-  if (at_lone_bang() && kind(1) != TokenKind::open_brace) {  // `impl !Trait for T`
+  // `impl !Trait for T`, unless what follows cannot begin a type: `impl ! {}`, `impl ! where ..`
+  // implement the never type.
+  if (at_lone_bang() && at_type_start(1)) {
     bump();
     negative = true;
   }

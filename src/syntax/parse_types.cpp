@@ -523,9 +523,10 @@ void Parser::parse_trait_bound() {
   parse_path(PathStyle::type);
 }
 
-bool Parser::at_type_start() const {
-  if (at(TokenKind::bang)) return at_lone_bang();
-  switch (kind()) {
+// Whether token n can begin a type.
+bool Parser::at_type_start(uint32_t n) const {
+  if (kind(n) == TokenKind::bang) return at_lone_bang(n);
+  switch (kind(n)) {
     case TokenKind::open_paren:
     case TokenKind::open_bracket:
     case TokenKind::bang:
@@ -537,11 +538,11 @@ bool Parser::at_type_start() const {
     case TokenKind::raw_lifetime:
       return true;
     case TokenKind::colon:
-      return at_path_sep();
+      return at_path_sep(n);
     default:
       break;
   }
-  switch (keyword()) {
+  switch (keyword(n)) {
     case Keyword::fn_:
     case Keyword::unsafe_:
     case Keyword::extern_:
@@ -552,7 +553,7 @@ bool Parser::at_type_start() const {
     case Keyword::typeof_:
       return true;
     default:
-      return at_path_segment_start();
+      return at_path_segment_start(n);
   }
 }
 
