@@ -718,17 +718,16 @@ void Parser::parse_extern_block(Marker m) {
 }
 
 // TypeAlias = `type` IDENTIFIER GenericParams? (`:` TypeParamBounds)? WhereClause?
-//             (`=` Type WhereClause?)? `;`
+//             (`=` Type)? WhereClause? `;`
+// The second where clause may follow the first without a type between: `type A where where;`.
 void Parser::parse_type_alias(Marker m) {
   bump();
   parse_name();
   parse_generic_params_opt();
   if (eat(TokenKind::colon)) parse_bounds();
   parse_where_clause_opt();
-  if (eat(TokenKind::eq)) {
-    parse_type();
-    parse_where_clause_opt();
-  }
+  if (eat(TokenKind::eq)) parse_type();
+  parse_where_clause_opt();
   expect(TokenKind::semi);
   finish(m, NodeKind::item_type_alias);
 }

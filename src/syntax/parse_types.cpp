@@ -322,7 +322,12 @@ void Parser::parse_where_clause() {
     if (at(TokenKind::lt) && at_generic_params(0))
       fail("generic parameters on `where` clauses are reserved for future use");
     parse_where_predicate(p);
-    if (!eat(TokenKind::comma)) break;
+    const bool comma = eat(TokenKind::comma);
+    if (at_keyword(Keyword::where_)) {
+      bump();  // rustc points past the second `where`
+      fail("cannot define duplicate `where` clauses on an item");
+    }
+    if (!comma) break;
   }
   finish(m, NodeKind::where_clause);
 }
