@@ -447,6 +447,7 @@ class Parser {
   void parse_const_param_default();
   bool at_bound_start() const;
   bool at_type_start(uint32_t n = 0) const;
+  bool at_fn_ptr_type(uint32_t n) const;
 
   // --- patterns (parse_patterns.cpp) ---
   void parse_pattern();  // with top-level `|` alternatives
