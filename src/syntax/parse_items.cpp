@@ -130,8 +130,13 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
     return false;
   const ItemQualifiers q = item_qualifiers_at();
   const Keyword item_keyword = keyword(q.length);
-  // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows.
-  if (item_keyword == Keyword::fn_ || (q.first == Keyword::async_ && q.second == Keyword::gen_)) {
+  // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows, but
+  // for a block: `async gen {`, `async gen move {`, `async gen use {`.
+  const bool async_gen_block = kind(2) == TokenKind::open_brace ||
+                               ((keyword(2) == Keyword::move_ || keyword(2) == Keyword::use_) &&
+                                kind(3) == TokenKind::open_brace);
+  if (item_keyword == Keyword::fn_ ||
+      (q.first == Keyword::async_ && q.second == Keyword::gen_ && !async_gen_block)) {
     parse_fn(m);
     return true;
   }
