@@ -135,7 +135,11 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
   const bool async_gen_block = kind(2) == TokenKind::open_brace ||
                                ((keyword(2) == Keyword::move_ || keyword(2) == Keyword::use_) &&
                                 kind(3) == TokenKind::open_brace);
-  if (item_keyword == Keyword::fn_ ||
+  // `const safe` (after any `default` or `final`) begins a constant named `safe`, not a function.
+  uint32_t first = 0;
+  while (keyword(first) == Keyword::default_ || keyword(first) == Keyword::final_) ++first;
+  const bool const_safe = keyword(first) == Keyword::const_ && keyword(first + 1) == Keyword::safe_;
+  if ((item_keyword == Keyword::fn_ && !const_safe) ||
       (q.first == Keyword::async_ && q.second == Keyword::gen_ && !async_gen_block)) {
     parse_fn(m);
     return true;
