@@ -105,8 +105,19 @@ def run(path, edition, extra=(), timeout=120):
             return None
 
 
-def _errors(stderr):
-    """(line, column, message) of each error rustc printed, in order; line 0 without a span."""
+def _lines_touched(diagnostic):
+    """Every line a span of the diagnostic or of its notes and suggestions starts or ends on."""
+    lines = set()
+    for span in diagnostic.get("spans", []):
+        lines.update((span["line_start"], span["line_end"]))
+    for child in diagnostic.get("children", []):
+        lines |= _lines_touched(child)
+    return lines
+
+
+def _errors(stderr, touched=None):
+    """(line, column, message) of each error rustc printed, in order; line 0 without a span.
+    With a list for `touched`, each error's _lines_touched is appended to it."""
     found = []
     for raw in stderr.decode("utf-8", "replace").splitlines():
         try:
@@ -124,6 +135,8 @@ def _errors(stderr):
                           diagnostic["message"]))
         else:
             found.append((0, 0, diagnostic["message"]))
+        if touched is not None:
+            touched.append(_lines_touched(diagnostic))
     return found
 
 
@@ -303,11 +316,15 @@ def _judge_batch(texts, edition, scratch):
     result = run(path, edition, timeout=120 + len(batch.data) // 20_000)
     if result is not None and result.returncode == 0:
         return {i: (True, None) for i in range(len(texts))}, []
-    refused = {}
-    errors = _errors(result.stderr) if result is not None and result.returncode == 1 else None
-    for line, column, message in errors or []:
+    refused, touched = {}, []
+    errors = (_errors(result.stderr, touched)
+              if result is not None and result.returncode == 1 else None)
+    for (line, column, message), lines in zip(errors or [], touched):
         owner = batch.owner(line)
-        if owner is None or any(m in message for m in _UNTRUSTED):
+        # An error that also points into another text came from recovery across the two
+        # (rustc may blame a closure in one module for a stray `|` in the next).
+        if (owner is None or any(m in message for m in _UNTRUSTED) or
+                any(batch.owner(other) != owner for other in lines)):
             refused = None
             break
         index, body = owner

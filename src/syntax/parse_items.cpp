@@ -124,12 +124,23 @@ bool Parser::parse_item_opt(Marker m, bool in_block) {
 // them, and the item's rule takes them, so it reports one out of place where it stands. False
 // when no such item begins here.
 bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility) {
-  // `safe` and `default` qualify items of modules, traits and impls; in a block they are names.
-  if (in_block && (at_keyword(Keyword::safe_) || at_keyword(Keyword::default_))) return false;
+  // `safe` and `default` qualify items of modules, traits and impls; at the start of a statement
+  // they are names, but after `pub` an item follows as in a module.
+  if (in_block && !has_visibility && (at_keyword(Keyword::safe_) || at_keyword(Keyword::default_)))
+    return false;
   const ItemQualifiers q = item_qualifiers_at();
   const Keyword item_keyword = keyword(q.length);
-  // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows.
-  if (item_keyword == Keyword::fn_ || (q.first == Keyword::async_ && q.second == Keyword::gen_)) {
+  // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows, but
+  // for a block: `async gen {`, `async gen move {`, `async gen use {`.
+  const bool async_gen_block = kind(2) == TokenKind::open_brace ||
+                               ((keyword(2) == Keyword::move_ || keyword(2) == Keyword::use_) &&
+                                kind(3) == TokenKind::open_brace);
+  // `const safe` (after any `default` or `final`) begins a constant named `safe`, not a function.
+  uint32_t first = 0;
+  while (keyword(first) == Keyword::default_ || keyword(first) == Keyword::final_) ++first;
+  const bool const_safe = keyword(first) == Keyword::const_ && keyword(first + 1) == Keyword::safe_;
+  if ((item_keyword == Keyword::fn_ && !const_safe) ||
+      (q.first == Keyword::async_ && q.second == Keyword::gen_ && !async_gen_block)) {
     parse_fn(m);
     return true;
   }
@@ -585,13 +596,14 @@ void Parser::parse_trait(Marker m) {
 }
 
 // Whether the `<` at token n opens generic parameters rather than a qualified path:
-// `impl<T> X`, `impl<> X`, `impl<'a, T: Tr> X` versus `impl <T as Tr>::X {}`.
+// `impl<T> X`, `impl<> X`, `impl<'a, T: Tr> X` versus `impl <T as Tr>::X {}`. Any identifier
+// counts, keywords and `_` too, so `impl <Self>::X {}` is refused as rustc refuses it.
 bool Parser::at_generic_params(uint32_t n) const {
   if (kind(n) != TokenKind::lt) return false;
   TokenKind next = kind(n + 1);
   if (next == TokenKind::pound || next == TokenKind::gt) return true;
   if (keyword(n + 1) == Keyword::const_) return true;
-  if (at_lifetime(n + 1) || at_ident(n + 1)) {
+  if (at_lifetime(n + 1) || next == TokenKind::ident || next == TokenKind::raw_ident) {
     TokenKind after = kind(n + 2);
     return after == TokenKind::gt || after == TokenKind::comma ||
            (after == TokenKind::colon && !at_path_sep(n + 2)) || after == TokenKind::eq;
@@ -619,7 +631,9 @@ void Parser::parse_impl(Marker m, bool reuse) {
   }
   eat_keyword(Keyword::const_);
   bool negative = false;
-  if (at_lone_bang() && kind(1) != TokenKind::open_brace) {  // `impl !Trait for T`
+  // `impl !Trait for T`, unless what follows cannot begin a type: `impl ! {}`, `impl ! where ..`
+  // implement the never type.
+  if (at_lone_bang() && at_type_start(1)) {
     bump();
     negative = true;
   }
@@ -716,17 +730,16 @@ void Parser::parse_extern_block(Marker m) {
 }
 
 // TypeAlias = `type` IDENTIFIER GenericParams? (`:` TypeParamBounds)? WhereClause?
-//             (`=` Type WhereClause?)? `;`
+//             (`=` Type)? WhereClause? `;`
+// The second where clause may follow the first without a type between: `type A where where;`.
 void Parser::parse_type_alias(Marker m) {
   bump();
   parse_name();
   parse_generic_params_opt();
   if (eat(TokenKind::colon)) parse_bounds();
   parse_where_clause_opt();
-  if (eat(TokenKind::eq)) {
-    parse_type();
-    parse_where_clause_opt();
-  }
+  if (eat(TokenKind::eq)) parse_type();
+  parse_where_clause_opt();
   expect(TokenKind::semi);
   finish(m, NodeKind::item_type_alias);
 }

@@ -158,6 +158,8 @@ void Parser::parse_generic_arg() {
     return;
   }
   if (at(TokenKind::tilde)) fail("`~` cannot be used as a unary operator");
+  // Only what can begin a type: not `gen fn()` in 2024, where `gen` is reserved.
+  if (!at_type_start()) fail_expected("one of `>`, a const expression, lifetime, or type");
   parse_type();
   const bool is_eq = at(TokenKind::eq) && !(kind(1) == TokenKind::eq && joint(0));
   const bool is_colon = at(TokenKind::colon) && !at_path_sep();
@@ -322,7 +324,12 @@ void Parser::parse_where_clause() {
     if (at(TokenKind::lt) && at_generic_params(0))
       fail("generic parameters on `where` clauses are reserved for future use");
     parse_where_predicate(p);
-    if (!eat(TokenKind::comma)) break;
+    const bool comma = eat(TokenKind::comma);
+    if (at_keyword(Keyword::where_)) {
+      bump();  // rustc points past the second `where`
+      fail("cannot define duplicate `where` clauses on an item");
+    }
+    if (!comma) break;
   }
   finish(m, NodeKind::where_clause);
 }
@@ -523,9 +530,10 @@ void Parser::parse_trait_bound() {
   parse_path(PathStyle::type);
 }
 
-bool Parser::at_type_start() const {
-  if (at(TokenKind::bang)) return at_lone_bang();
-  switch (kind()) {
+// Whether token n can begin a type.
+bool Parser::at_type_start(uint32_t n) const {
+  if (kind(n) == TokenKind::bang) return at_lone_bang(n);
+  switch (kind(n)) {
     case TokenKind::open_paren:
     case TokenKind::open_bracket:
     case TokenKind::bang:
@@ -537,11 +545,11 @@ bool Parser::at_type_start() const {
     case TokenKind::raw_lifetime:
       return true;
     case TokenKind::colon:
-      return at_path_sep();
+      return at_path_sep(n);
     default:
       break;
   }
-  switch (keyword()) {
+  switch (keyword(n)) {
     case Keyword::fn_:
     case Keyword::unsafe_:
     case Keyword::extern_:
@@ -552,7 +560,7 @@ bool Parser::at_type_start() const {
     case Keyword::typeof_:
       return true;
     default:
-      return at_path_segment_start();
+      return at_path_segment_start(n);
   }
 }
 
@@ -631,17 +639,16 @@ void Parser::parse_type_in_full(bool allow_plus) {
       parse_fn_ptr_type(m);
       return;
     case Keyword::safe_:  // `safe fn()`, `safe extern "C" fn()`; else a path
-      if (keyword(1) != Keyword::fn_ && keyword(1) != Keyword::extern_) break;
-      [[fallthrough]];
+    case Keyword::gen_:   // `gen fn()` in 2024
     case Keyword::fn_:
     case Keyword::extern_:
+      if (!at_fn_ptr_type(0)) break;
       parse_fn_ptr_type(m);
       return;
     case Keyword::for_:
       if (kind(1) == TokenKind::lt) {
         uint32_t after = skip_angle_brackets(1);
-        Keyword k = after ? keyword(after) : Keyword::none;
-        if (k == Keyword::fn_ || k == Keyword::unsafe_ || k == Keyword::extern_) {
+        if (after && at_fn_ptr_type(after)) {
           parse_for_binder_opt();
           parse_fn_ptr_type(m);
           return;
@@ -742,8 +749,30 @@ void Parser::parse_paren_or_tuple_type(bool allow_plus) {
   finish(m, NodeKind::type_tuple);
 }
 
-// BareFunctionType = ForLifetimes? `unsafe`? (`extern` Abi?)? `fn` `(` Params? `)` (`->` Type)?
+// Whether a function pointer type begins at token n (after any `for<..>`): `fn`, `unsafe`,
+// `extern`, or `safe` or (in 2024) `gen` before one of those. rustc's parser takes `gen fn()`;
+// only `const` and `async` it refuses on a function pointer.
+bool Parser::at_fn_ptr_type(uint32_t n) const {
+  switch (keyword(n)) {
+    case Keyword::fn_:
+    case Keyword::unsafe_:
+    case Keyword::extern_:
+      return true;
+    case Keyword::safe_:
+      return keyword(n + 1) == Keyword::fn_ || keyword(n + 1) == Keyword::extern_;
+    case Keyword::gen_:
+      return edition_ == Edition::e2024 &&
+             (keyword(n + 1) == Keyword::fn_ || keyword(n + 1) == Keyword::unsafe_ ||
+              keyword(n + 1) == Keyword::extern_);
+    default:
+      return false;
+  }
+}
+
+// BareFunctionType = ForLifetimes? `gen`? (`unsafe` | `safe`)? (`extern` Abi?)? `fn`
+//                    `(` Params? `)` (`->` Type)?
 void Parser::parse_fn_ptr_type(Marker m) {
+  if (edition_ == Edition::e2024) eat_keyword(Keyword::gen_);
   eat_keyword(Keyword::unsafe_) || eat_keyword(Keyword::safe_);
   if (eat_keyword(Keyword::extern_)) parse_abi_opt();
   expect_keyword(Keyword::fn_);

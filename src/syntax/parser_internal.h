@@ -169,7 +169,9 @@ class Parser {
   bool at_dot_dot_dot() const { return at_dot_dot() && kind(2) == TokenKind::dot && joint(1); }
   bool at_dot_dot_eq() const { return at_dot_dot() && kind(2) == TokenKind::eq && joint(1); }
   // A `!` on its own: joint with a following `=` it is the `!=` operator, as the compiler lexes it.
-  bool at_lone_bang() const { return at(TokenKind::bang) && !at2(TokenKind::bang, TokenKind::eq); }
+  bool at_lone_bang(uint32_t n = 0) const {
+    return kind(n) == TokenKind::bang && !at2(TokenKind::bang, TokenKind::eq, n);
+  }
   // An identifier usable as a name here.
   bool at_ident(uint32_t n = 0) const {
     const Token& t = peek(n);
@@ -444,7 +446,8 @@ class Parser {
   uint32_t skip_angle_brackets(uint32_t n) const;
   void parse_const_param_default();
   bool at_bound_start() const;
-  bool at_type_start() const;
+  bool at_type_start(uint32_t n = 0) const;
+  bool at_fn_ptr_type(uint32_t n) const;
 
   // --- patterns (parse_patterns.cpp) ---
   void parse_pattern();  // with top-level `|` alternatives

@@ -151,7 +151,9 @@ class BatchedVerdictTest(unittest.TestCase):
         texts = [b"struct S { a: u8 }\n", b"struct S { a: }\n", b"fn f() { let x = ; }\n",
                  b"struct T\n", b"fn f() { async { 1 } }\n", b"fn async() {}\n",
                  b"fn f() {}\nimpl (Default) for T {}\n", b"trait T { fn f(u8); }\n",
-                 b"fn f() -> i32 { gen }\n", b"#![a] fn f() {}\n", b"fn f() {\n"]
+                 b"fn f() -> i32 { gen }\n", b"#![a] fn f() {}\n", b"fn f() {\n",
+                 # rustc blames the first text's closure for the second's stray `|`
+                 b"fn f() { {} || 1; }\n", b"fn f() { {} | 1; }\n"]
         with tempfile.TemporaryDirectory() as directory:
             batched = rustc_oracle.judge_texts(texts, rustc_oracle.Cache(
                 os.path.join(directory, "batched.sqlite")), jobs=1)
