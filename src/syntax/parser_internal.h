@@ -411,6 +411,7 @@ class Parser {
     return style == PathStyle::type && token_kind_in(kind(), opening);
   }
   void parse_path_segment_arguments_opt(PathStyle style);
+  void fail_on_trailing_angle_brackets() const;
   void parse_generic_args();
   void parse_generic_arg();
   bool is_single_segment_type_path(uint32_t node) const;
