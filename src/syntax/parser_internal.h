@@ -213,6 +213,9 @@ class Parser {
   }
   bool eat(TokenKind k) {
     if (!at(k)) return false;
+    // A `:` joint with another is the first half of a `::`: the compiler glues a run of colons
+    // in pairs from its start, so `x:::a` is `x` `::` `:a`, never `x` `:` `::a`.
+    if (k == TokenKind::colon && at_path_sep()) return false;
     if (k != TokenKind::eof) ++pos_;  // as bump(), which never passes `eof`
     return true;
   }
