@@ -222,8 +222,10 @@ bool Parser::may_be_at_binary_operator() const {
 
 BinaryOperator Parser::binary_operator_at() const {
   const unsigned first = static_cast<unsigned>(kind());
+  const bool alone = at_split_remainder();  // `a::<u8>>> b`: the second `>` is no `>>`
   for (unsigned i = operator_table.group_begin[first]; i < operator_table.group_end[first]; ++i) {
     const OperatorTokens& e = operator_table.entries[i];
+    if (alone && e.tokens[1] != TokenKind::eof) continue;
     if (e.tokens[1] != TokenKind::eof && !(kind(1) == e.tokens[1] && joint(0))) continue;
     if (e.tokens[2] != TokenKind::eof && !(kind(2) == e.tokens[2] && joint(1))) continue;
     if (e.keyword != Keyword::none && keyword() != e.keyword) continue;

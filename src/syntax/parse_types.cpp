@@ -43,6 +43,7 @@ void Parser::parse_path_segment_arguments_opt(PathStyle style) {
       if (kind(2) == TokenKind::lt) {
         bump_n(2);
         parse_generic_args();
+        if (style == PathStyle::expression) fail_on_trailing_angle_brackets();
       } else if (kind(2) == TokenKind::open_paren) {
         // `Fn::(A, B)`, `f::(..)`; in expressions accepted by the parser and rejected later
         bump_n(2);
@@ -61,6 +62,16 @@ void Parser::parse_path_segment_arguments_opt(PathStyle style) {
     default:
       break;
   }
+}
+
+// `a::<T>>::b`, `a::<T> > ::b`: rustc reads `>`s between an expression path's generic
+// arguments and a following `::` as stray closers, not as a comparison with a global path, and
+// refuses them. `>=` and `>>=` end the run of `>`s.
+void Parser::fail_on_trailing_angle_brackets() const {
+  uint32_t n = 0;
+  while (kind(n) == TokenKind::gt) ++n;
+  if (n == 0 || (joint(n - 1) && kind(n) == TokenKind::eq) || !at_path_sep(n)) return;
+  fail(n == 1 ? "unmatched angle bracket" : "unmatched angle brackets");
 }
 
 // ParenthesizedArgsOrReturnTypeNotation = ReturnTypeNotation

@@ -163,7 +163,20 @@ class Parser {
     return kind(n) == a && kind(n + 1) == b && joint(n);
   }
   bool at_path_sep(uint32_t n = 0) const { return at2(TokenKind::colon, TokenKind::colon, n); }
-  bool at_fat_arrow() const { return at2(TokenKind::eq, TokenKind::gt); }
+  bool at_fat_arrow() const { return at2(TokenKind::eq, TokenKind::gt) && !at_split_remainder(); }
+  // Whether the token at the cursor is what is left of a glued token after generic arguments
+  // closed on its first `>`, and so joins nothing after it. The compiler glues a run of `>`s in
+  // pairs from its start, and a `>` or `>>` with a `=` after it: `a::<u8>>> b` is `a::<u8>` `>`
+  // `>` `b` and `a::<u8>== b` is `a::<u8>` `=` `=` `b`, but `a::<u8>>>= b` ends in `>=`.
+  bool at_split_remainder() const {
+    if (pos_ == 0 || tokens_[pos_ - 1].kind != TokenKind::gt || !tokens_joint(pos_ - 1))
+      return false;
+    if (at(TokenKind::eq)) return true;
+    if (!at(TokenKind::gt)) return false;
+    uint32_t run = pos_ - 1;
+    while (run > 0 && tokens_[run - 1].kind == TokenKind::gt && tokens_joint(run - 1)) --run;
+    return (pos_ - run) % 2 == 1 && !at2(TokenKind::gt, TokenKind::eq);
+  }
   bool at_thin_arrow() const { return at2(TokenKind::minus, TokenKind::gt); }
   bool at_dot_dot(uint32_t n = 0) const { return at2(TokenKind::dot, TokenKind::dot, n); }
   bool at_dot_dot_dot() const { return at_dot_dot() && kind(2) == TokenKind::dot && joint(1); }
@@ -202,6 +215,9 @@ class Parser {
   }
   bool eat(TokenKind k) {
     if (!at(k)) return false;
+    // A `:` joint with another is the first half of a `::`: the compiler glues a run of colons
+    // in pairs from its start, so `x:::a` is `x` `::` `:a`, never `x` `:` `::a`.
+    if (k == TokenKind::colon && at_path_sep()) return false;
     if (k != TokenKind::eof) ++pos_;  // as bump(), which never passes `eof`
     return true;
   }
@@ -413,6 +429,7 @@ class Parser {
     return style == PathStyle::type && token_kind_in(kind(), opening);
   }
   void parse_path_segment_arguments_opt(PathStyle style);
+  void fail_on_trailing_angle_brackets() const;
   void parse_generic_args();
   void parse_generic_arg();
   bool is_single_segment_type_path(uint32_t node) const;
