@@ -105,8 +105,9 @@ def run(path, edition, extra=(), timeout=120):
             return None
 
 
-def _errors(stderr):
-    """(line, column, message) of each error rustc printed, in order; line 0 without a span."""
+def _diagnostics(stderr):
+    """(line, column, message, lines) of each error rustc printed, in order, where lines are
+    the first and last lines of all its primary spans; line 0 and no lines without a span."""
     found = []
     for raw in stderr.decode("utf-8", "replace").splitlines():
         try:
@@ -120,11 +121,17 @@ def _errors(stderr):
         if not spans and diagnostic["message"].startswith("aborting due to"):
             continue  # the summary line
         if spans:
+            lines = {n for s in spans for n in (s["line_start"], s["line_end"])}
             found.append((spans[0]["line_start"], spans[0]["column_start"],
-                          diagnostic["message"]))
+                          diagnostic["message"], lines))
         else:
-            found.append((0, 0, diagnostic["message"]))
+            found.append((0, 0, diagnostic["message"], set()))
     return found
+
+
+def _errors(stderr):
+    """(line, column, message) of each error rustc printed, in order; line 0 without a span."""
+    return [d[:3] for d in _diagnostics(stderr)]
 
 
 def _outcome_alone(result):
@@ -304,10 +311,13 @@ def _judge_batch(texts, edition, scratch):
     if result is not None and result.returncode == 0:
         return {i: (True, None) for i in range(len(texts))}, []
     refused = {}
-    errors = _errors(result.stderr) if result is not None and result.returncode == 1 else None
-    for line, column, message in errors or []:
+    errors = _diagnostics(result.stderr) if result is not None and result.returncode == 1 else None
+    for line, column, message, lines in errors or []:
         owner = batch.owner(line)
-        if owner is None or any(m in message for m in _UNTRUSTED):
+        # An error whose spans reach into another text's module (rustc's recovery read on past
+        # the end of one) says nothing sure of either.
+        if owner is None or any(m in message for m in _UNTRUSTED) or any(
+                batch.owner(n) != owner for n in lines):
             refused = None
             break
         index, body = owner
