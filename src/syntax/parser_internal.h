@@ -523,6 +523,12 @@ class Parser {
     return at(TokenKind::pipe) || (keyword() != Keyword::none && at_closure_start_with_keyword());
   }
   bool at_closure_start_with_keyword() const;
+  // `const` qualifies a closure only before `static`, a capture mode or the parameters.
+  bool at_closure_const() const {
+    return at_keyword(Keyword::const_) &&
+           (kind(1) == TokenKind::pipe || keyword(1) == Keyword::static_ ||
+            keyword(1) == Keyword::move_ || keyword(1) == Keyword::use_);
+  }
   void parse_condition();
   void parse_let_expr(Restrictions restrictions);
   // `builtin #`: compiler built-ins in expressions and patterns.
