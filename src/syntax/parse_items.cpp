@@ -128,8 +128,15 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
   if (in_block && (at_keyword(Keyword::safe_) || at_keyword(Keyword::default_))) return false;
   const ItemQualifiers q = item_qualifiers_at();
   const Keyword item_keyword = keyword(q.length);
-  // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows.
-  if (item_keyword == Keyword::fn_ || (q.first == Keyword::async_ && q.second == Keyword::gen_)) {
+  // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows. But
+  // `safe` is no keyword after `const` (nor after `default const`): `const safe fn` is a
+  // constant named `safe`.
+  const bool defaultness = q.first == Keyword::default_ || q.first == Keyword::final_;
+  const uint32_t after_const = defaultness ? 2 : 1;
+  const bool const_named_safe =
+      keyword(after_const - 1) == Keyword::const_ && keyword(after_const) == Keyword::safe_;
+  if ((item_keyword == Keyword::fn_ && !const_named_safe) ||
+      (q.first == Keyword::async_ && q.second == Keyword::gen_)) {
     parse_fn(m);
     return true;
   }
@@ -145,7 +152,6 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
   }
   // A name after `const` (`safe`, `default` and `auto` too) makes a constant; `{` a const block,
   // outside blocks, where it is an expression.
-  const bool defaultness = q.first == Keyword::default_ || q.first == Keyword::final_;
   if (q.first == Keyword::const_ || (defaultness && q.second == Keyword::const_)) {
     const uint32_t name = defaultness ? 2 : 1;
     if ((at_ident(name) || keyword(name) == Keyword::underscore) &&
