@@ -128,7 +128,8 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
   if (in_block && (at_keyword(Keyword::safe_) || at_keyword(Keyword::default_))) return false;
   const ItemQualifiers q = item_qualifiers_at();
   const Keyword item_keyword = keyword(q.length);
-  // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows. But
+  // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows but a
+  // block (`async gen {`, `async gen move {`, `async gen use {`). But
   // `safe` is no keyword after `const` (nor after `default const`): `const safe fn` is a
   // constant named `safe`.
   const bool defaultness = q.first == Keyword::default_ || q.first == Keyword::final_;
@@ -136,7 +137,7 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
   const bool const_named_safe =
       keyword(after_const - 1) == Keyword::const_ && keyword(after_const) == Keyword::safe_;
   if ((item_keyword == Keyword::fn_ && !const_named_safe) ||
-      (q.first == Keyword::async_ && q.second == Keyword::gen_)) {
+      (q.first == Keyword::async_ && q.second == Keyword::gen_ && !at_async_gen_block())) {
     parse_fn(m);
     return true;
   }
