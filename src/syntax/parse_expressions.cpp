@@ -335,8 +335,9 @@ void Parser::parse_range_end_opt(Restrictions restrictions, bool inclusive) {
 
 // After one of the keywords that may begin a closure.
 bool Parser::at_closure_start_with_keyword() const {
-  // `for <` always opens a closure binder, even in `for <T>::X in y {}`.
-  if (keyword() == Keyword::for_ && kind(1) == TokenKind::lt) return true;
+  // `for <` opens a closure's binder where it could open generic parameters, even in
+  // `for <T>::X in y {}`; `for <T as Tr>::X in y {}` is a loop.
+  if (keyword() == Keyword::for_ && at_generic_params(1)) return true;
   uint32_t n = at_closure_const() ? 1 : 0;
   if (keyword(n) == Keyword::static_) ++n;
   if (keyword(n) == Keyword::async_ && edition_ != Edition::e2015) {

@@ -592,13 +592,15 @@ void Parser::parse_trait(Marker m) {
 }
 
 // Whether the `<` at token n opens generic parameters rather than a qualified path:
-// `impl<T> X`, `impl<> X`, `impl<'a, T: Tr> X` versus `impl <T as Tr>::X {}`.
+// `impl<T> X`, `impl<> X`, `impl<'a, T: Tr> X` versus `impl <T as Tr>::X {}`; the same after
+// `for` (a closure's binder or a loop's qualified path) and `where`. Any word counts as a name
+// here, keywords and `_` too: `impl <_>::X {}` has a parameter named `_`.
 bool Parser::at_generic_params(uint32_t n) const {
   if (kind(n) != TokenKind::lt) return false;
   TokenKind next = kind(n + 1);
   if (next == TokenKind::pound || next == TokenKind::gt) return true;
   if (keyword(n + 1) == Keyword::const_) return true;
-  if (at_lifetime(n + 1) || at_ident(n + 1)) {
+  if (at_lifetime(n + 1) || next == TokenKind::ident || next == TokenKind::raw_ident) {
     TokenKind after = kind(n + 2);
     return after == TokenKind::gt || after == TokenKind::comma ||
            (after == TokenKind::colon && !at_path_sep(n + 2)) || after == TokenKind::eq;
