@@ -337,18 +337,16 @@ void Parser::parse_range_end_opt(Restrictions restrictions, bool inclusive) {
 
 // After one of the keywords that may begin a closure.
 bool Parser::at_closure_start_with_keyword() const {
-  // `for <` always opens a closure binder, even in `for <T>::X in y {}`.
-  if (keyword() == Keyword::for_ && kind(1) == TokenKind::lt) return true;
-  // `const` begins a closure only before `static`, a capture mode or the parameters.
-  uint32_t n = 0;
-  if (keyword() == Keyword::const_ &&
-      (kind(1) == TokenKind::pipe || keyword(1) == Keyword::static_ ||
-       keyword(1) == Keyword::move_ || keyword(1) == Keyword::use_))
-    n = 1;
+  // `for <` opens a closure's binder where it could open generic parameters, even in
+  // `for <T>::X in y {}`; `for <T as Tr>::X in y {}` is a loop.
+  if (keyword() == Keyword::for_ && at_generic_params(1)) return true;
+  uint32_t n = at_closure_const() ? 1 : 0;
   if (keyword(n) == Keyword::static_) ++n;
   if (keyword(n) == Keyword::async_ && edition_ != Edition::e2015) {
     ++n;
     if (keyword(n) == Keyword::gen_ && edition_ == Edition::e2024) ++n;
+  } else if (n > 0 && keyword(n) == Keyword::gen_ && edition_ == Edition::e2024) {
+    ++n;  // `static gen ||`: `gen` alone begins a gen block, never a closure
   }
   if (keyword(n) == Keyword::move_ || keyword(n) == Keyword::use_) ++n;
   return n > 0 && kind(n) == TokenKind::pipe;
@@ -444,16 +442,19 @@ void Parser::parse_let_expr(Restrictions restrictions) {
 // ClosureExpression = ClosureQualifiers (`||` | `|` ClosureParams? `|`) Expression
 //                   | ClosureQualifiers (`||` | `|` ClosureParams? `|`) `->` Type
 //                       BlockExpression
-// ClosureQualifiers = ForLifetimes? `const`? `static`? (`async` `gen`?)? (`move` | `use`)?
+// ClosureQualifiers = ForLifetimes? `const`? `static`? (`async` `gen`? | `gen`)? (`move` | `use`)?
 // ClosureParams = ClosureParam (`,` ClosureParam)* `,`?
 // ClosureParam = OuterAttribute* PatternNoTopAlt (`:` Type)?
-// (`gen` alone does not begin a closure, only after `async`.)
+// (`gen` does not begin a closure: it follows `async`, `static`, `const` or a binder.)
 void Parser::parse_closure(Marker m, Restrictions restrictions) {
   parse_for_binder_opt();
-  eat_keyword(Keyword::const_);
+  if (at_closure_const()) bump();  // after a binder too: `for<'a> const gen ||` is refused
   eat_keyword(Keyword::static_);
-  if (edition_ != Edition::e2015 && eat_keyword(Keyword::async_) && edition_ == Edition::e2024)
+  if (edition_ != Edition::e2015 && eat_keyword(Keyword::async_)) {
+    if (edition_ == Edition::e2024) eat_keyword(Keyword::gen_);
+  } else if (edition_ == Edition::e2024) {
     eat_keyword(Keyword::gen_);
+  }
   eat_keyword(Keyword::move_) || eat_keyword(Keyword::use_);
   Marker params = start();
   if (at2(TokenKind::pipe, TokenKind::pipe)) {

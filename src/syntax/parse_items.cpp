@@ -130,17 +130,16 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
     return false;
   const ItemQualifiers q = item_qualifiers_at();
   const Keyword item_keyword = keyword(q.length);
-  // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows, but
-  // for a block: `async gen {`, `async gen move {`, `async gen use {`.
-  const bool async_gen_block = kind(2) == TokenKind::open_brace ||
-                               ((keyword(2) == Keyword::move_ || keyword(2) == Keyword::use_) &&
-                                kind(3) == TokenKind::open_brace);
-  // `const safe` (after any `default` or `final`) begins a constant named `safe`, not a function.
-  uint32_t first = 0;
-  while (keyword(first) == Keyword::default_ || keyword(first) == Keyword::final_) ++first;
-  const bool const_safe = keyword(first) == Keyword::const_ && keyword(first + 1) == Keyword::safe_;
-  if ((item_keyword == Keyword::fn_ && !const_safe) ||
-      (q.first == Keyword::async_ && q.second == Keyword::gen_ && !async_gen_block)) {
+  // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows but a
+  // block (`async gen {`, `async gen move {`, `async gen use {`). But
+  // `safe` is no keyword after `const` (nor after `default const`): `const safe fn` is a
+  // constant named `safe`.
+  const bool defaultness = q.first == Keyword::default_ || q.first == Keyword::final_;
+  const uint32_t after_const = defaultness ? 2 : 1;
+  const bool const_named_safe =
+      keyword(after_const - 1) == Keyword::const_ && keyword(after_const) == Keyword::safe_;
+  if ((item_keyword == Keyword::fn_ && !const_named_safe) ||
+      (q.first == Keyword::async_ && q.second == Keyword::gen_ && !at_async_gen_block())) {
     parse_fn(m);
     return true;
   }
@@ -156,7 +155,6 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
   }
   // A name after `const` (`safe`, `default` and `auto` too) makes a constant; `{` a const block,
   // outside blocks, where it is an expression.
-  const bool defaultness = q.first == Keyword::default_ || q.first == Keyword::final_;
   if (q.first == Keyword::const_ || (defaultness && q.second == Keyword::const_)) {
     const uint32_t name = defaultness ? 2 : 1;
     if ((at_ident(name) || keyword(name) == Keyword::underscore) &&
@@ -596,8 +594,9 @@ void Parser::parse_trait(Marker m) {
 }
 
 // Whether the `<` at token n opens generic parameters rather than a qualified path:
-// `impl<T> X`, `impl<> X`, `impl<'a, T: Tr> X` versus `impl <T as Tr>::X {}`. Any identifier
-// counts, keywords and `_` too, so `impl <Self>::X {}` is refused as rustc refuses it.
+// `impl<T> X`, `impl<> X`, `impl<'a, T: Tr> X` versus `impl <T as Tr>::X {}`; the same after
+// `for` (a closure's binder or a loop's qualified path) and `where`. Any word counts as a name
+// here, keywords and `_` too: `impl <_>::X {}` has a parameter named `_`.
 bool Parser::at_generic_params(uint32_t n) const {
   if (kind(n) != TokenKind::lt) return false;
   TokenKind next = kind(n + 1);

@@ -4,11 +4,16 @@
 namespace syntax {
 
 // QualifiedPathType = `<` Type (`as` TypePath)? `>`      <Vec<T> as IntoIterator>
+// (the TypePath begins with a name or `::`, never `<`)
 void Parser::parse_qualified_self() {
   Marker m = start();
   expect(TokenKind::lt);
   parse_type();
-  if (eat_keyword(Keyword::as_)) parse_path(PathStyle::type);
+  if (eat_keyword(Keyword::as_)) {
+    // The trait is a path with no qualified self of its own: not `<T as <U as Tr>::A>::B`.
+    if (at(TokenKind::lt)) fail_expected("identifier");
+    parse_path(PathStyle::type);
+  }
   expect(TokenKind::gt);
   finish(m, NodeKind::qualified_self);
   if (!at_path_sep()) fail_expected("`::`");
