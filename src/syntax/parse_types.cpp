@@ -4,11 +4,15 @@
 namespace syntax {
 
 // QualifiedPathType = `<` Type (`as` TypePath)? `>`      <Vec<T> as IntoIterator>
+// The trait is a plain path: `<A as <B>::C>::D` is refused.
 void Parser::parse_qualified_self() {
   Marker m = start();
   expect(TokenKind::lt);
   parse_type();
-  if (eat_keyword(Keyword::as_)) parse_path(PathStyle::type);
+  if (eat_keyword(Keyword::as_)) {
+    if (at(TokenKind::lt)) fail_expected("identifier");
+    parse_path(PathStyle::type);
+  }
   expect(TokenKind::gt);
   finish(m, NodeKind::qualified_self);
   if (!at_path_sep()) fail_expected("`::`");
