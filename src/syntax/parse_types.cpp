@@ -4,7 +4,7 @@
 namespace syntax {
 
 // QualifiedPathType = `<` Type (`as` TypePath)? `>`      <Vec<T> as IntoIterator>
-// (the TypePath begins with a name or `::`, never `<`)
+// (the TypePath begins with a name or `::`, never `<`: `<A as <B>::C>::D` is refused)
 void Parser::parse_qualified_self() {
   Marker m = start();
   expect(TokenKind::lt);
@@ -719,6 +719,9 @@ void Parser::parse_type_path_or_macro(bool allow_plus) {
     return;
   }
   if (allow_plus && at(TokenKind::plus)) {  // bare trait object `Trait + Send`
+    // A qualified path names a type, never a trait: `<A as B>::C + D` is refused.
+    if (tokens_[m.token_start].kind == TokenKind::lt)
+      fail_at(tokens_[m.token_start].begin, "expected a path on the left-hand side of `+`");
     while (eat(TokenKind::plus)) {
       if (!at_bound_start()) break;
       parse_bound();
