@@ -124,8 +124,10 @@ bool Parser::parse_item_opt(Marker m, bool in_block) {
 // them, and the item's rule takes them, so it reports one out of place where it stands. False
 // when no such item begins here.
 bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility) {
-  // `safe` and `default` qualify items of modules, traits and impls; in a block they are names.
-  if (in_block && (at_keyword(Keyword::safe_) || at_keyword(Keyword::default_))) return false;
+  // `safe` and `default` qualify items of modules, traits and impls; in a block they are names
+  // unless a visibility comes first (`pub safe fn f() {}`).
+  if (in_block && !has_visibility && (at_keyword(Keyword::safe_) || at_keyword(Keyword::default_)))
+    return false;
   const ItemQualifiers q = item_qualifiers_at();
   const Keyword item_keyword = keyword(q.length);
   // Any qualifiers before `fn`; in 2024 `async gen` begins a function whatever follows but a
