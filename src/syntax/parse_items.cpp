@@ -138,6 +138,14 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
   const uint32_t after_const = defaultness ? 2 : 1;
   const bool const_named_safe =
       keyword(after_const - 1) == Keyword::const_ && keyword(after_const) == Keyword::safe_;
+  // `async safe` and `gen safe` begin a function only on rustc's second look, which a bare
+  // `pub` before them forestalls: `pub async safe fn f() {}` is refused, `pub(crate) ..` not.
+  const uint32_t d = defaultness ? 1 : 0;
+  if (has_visibility && tokens_[pos_ - 1].keyword == Keyword::pub_ &&
+      item_keyword == Keyword::fn_ &&
+      (keyword(d) == Keyword::async_ || keyword(d) == Keyword::gen_) &&
+      keyword(d + 1) == Keyword::safe_)
+    fail_at(tokens_[pos_ - 1].begin, "visibility `pub` is not followed by an item");
   if ((item_keyword == Keyword::fn_ && !const_named_safe) ||
       (q.first == Keyword::async_ && q.second == Keyword::gen_ && !at_async_gen_block())) {
     parse_fn(m);
