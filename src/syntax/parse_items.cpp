@@ -628,7 +628,8 @@ void Parser::parse_impl(Marker m, bool reuse) {
   // `final impl` is a trait impl's qualifier; only `default` is refused on an inherent impl.
   const bool is_default = eat_keyword(Keyword::default_);
   if (!is_default) eat_keyword(Keyword::final_);
-  const bool is_unsafe = !eat_keyword(Keyword::const_) && eat_keyword(Keyword::unsafe_);
+  const bool const_before = eat_keyword(Keyword::const_);
+  const bool is_unsafe = !const_before && eat_keyword(Keyword::unsafe_);
   if (!at_keyword(Keyword::impl_)) fail_expected("`impl`");
   if (at_generic_params(1)) {
     bump();
@@ -636,7 +637,7 @@ void Parser::parse_impl(Marker m, bool reuse) {
   } else {
     bump();
   }
-  eat_keyword(Keyword::const_);
+  if (!const_before) eat_keyword(Keyword::const_);  // one `const`: `const impl const Tr` is refused
   bool negative = false;
   // `impl !Trait for T`, unless what follows cannot begin a type: `impl ! {}`, `impl ! where ..`
   // implement the never type.
