@@ -93,6 +93,4 @@ class WorkQueue {
   size_t signalled_workers_ = 0;  // idle workers woken that have not yet run
   bool consumer_waiting_ = false;
   bool stopping_ = false;
-  double dbg_wait_[4] = {};
-  size_t dbg_count_[4] = {};
 };
