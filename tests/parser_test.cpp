@@ -77,6 +77,21 @@ TEST(Parser, RejectsEveryInvalidSnippetWithMessageAndPosition) {
   }
 }
 
+// A table of a megabyte and more: its tokens and nodes are arrays mapped in huge pages.
+TEST(Parser, BigTableParsesWhole) {
+  std::string source = "static T: [u32; 300000] = [";
+  for (int i = 0; i < 300000; ++i) source += std::to_string(i) + ", ";
+  source += "];\nfn last() {}\n";
+  Tree parsed;
+  ASSERT_FALSE(parse(source, Edition::e2021, parsed));
+  EXPECT_EQ(parsed.verify(), std::nullopt);
+  EXPECT_GE(parsed.tokens.tokens.size() * sizeof(syntax::Token), syntax::huge_page_array_bytes);
+  const syntax::NodeId root = 0;
+  const std::vector<syntax::NodeId> items = parsed.children(root);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(parsed.node(items[1]).kind, syntax::NodeKind::item_fn);
+}
+
 // Each broken invariant is found: a tree the parser built, then one thing in it spoilt.
 TEST(Parser, VerifyFindsABrokenTree) {
   const std::string source = "struct S { a: u8 }\nfn f() { S { a: 1 }; }\n";

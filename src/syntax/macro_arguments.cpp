@@ -66,7 +66,7 @@ std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroA
                                           SyntaxError* error) {
   const Node& node = tree.node(group);
   if (node.kind != NodeKind::token_tree || node.token_end - node.token_begin < 2) return {};
-  const std::vector<Token>& all = tree.tokens.tokens;
+  const TokenArray& all = tree.tokens.tokens;
   const Token& open = all[node.token_begin];
   const Token& close = all[node.token_end - 1];
   if (open.kind != TokenKind::open_paren && open.kind != TokenKind::open_bracket &&

@@ -150,9 +150,10 @@ void Parser::expect_path_sep() {
 
 void NodeArray::grow() {
   const size_t capacity = capacity_ * 2 + 16;
-  auto larger = std::make_unique_for_overwrite<Node[]>(capacity);
-  std::copy(storage_.get(), storage_.get() + size_, larger.get());
-  storage_ = std::move(larger);
+  Node* larger = Allocator().allocate(capacity);
+  std::copy(storage_, storage_ + size_, larger);
+  Allocator().deallocate(storage_, capacity_);
+  storage_ = larger;
   capacity_ = capacity;
 }
 
@@ -304,7 +305,7 @@ namespace {
 // Adds the parser's lookahead padding to a token array for as long as it lives.
 class PaddedTokens {
  public:
-  explicit PaddedTokens(std::vector<Token>& tokens) : tokens_(tokens), count_(tokens.size()) {
+  explicit PaddedTokens(TokenArray& tokens) : tokens_(tokens), count_(tokens.size()) {
     tokens_.resize(count_ + Parser::lookahead_padding, tokens_.back());
   }
   ~PaddedTokens() { tokens_.resize(count_); }
@@ -312,7 +313,7 @@ class PaddedTokens {
   PaddedTokens& operator=(const PaddedTokens&) = delete;
 
  private:
-  std::vector<Token>& tokens_;
+  TokenArray& tokens_;
   size_t count_;
 };
 

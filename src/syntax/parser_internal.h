@@ -33,9 +33,13 @@ struct Marker {
 class NodeArray {
  public:
   explicit NodeArray(size_t capacity)
-      : storage_(std::make_unique_for_overwrite<Node[]>(capacity)), capacity_(capacity) {}
+      : storage_(Allocator().allocate(capacity)), capacity_(capacity) {}
+  ~NodeArray() { Allocator().deallocate(storage_, capacity_); }
+  NodeArray(const NodeArray&) = delete;
+  NodeArray& operator=(const NodeArray&) = delete;
+
   uint32_t size() const { return static_cast<uint32_t>(size_); }
-  const Node* data() const { return storage_.get(); }
+  const Node* data() const { return storage_; }
   const Node& operator[](size_t i) const { return storage_[i]; }
   const Node& back() const { return storage_[size_ - 1]; }
   void push_back(const Node& node) {
@@ -45,8 +49,9 @@ class NodeArray {
   }
 
  private:
+  using Allocator = HugePageAllocator<Node>;
   void grow();
-  std::unique_ptr<Node[]> storage_;
+  Node* storage_;
   size_t size_ = 0;
   size_t capacity_;
 };

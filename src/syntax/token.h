@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax/huge_page_allocator.h"
+
 namespace syntax {
 
 // Which language edition's lexical and grammatical rules apply. The tool knows no
@@ -148,8 +150,10 @@ struct SyntaxError {
   std::vector<SyntaxLabel> others{};
 };
 
+using TokenArray = std::vector<Token, HugePageAllocator<Token>>;
+
 struct TokenList {
-  std::vector<Token> tokens;  // always ends with one `eof` token
+  TokenArray tokens;  // always ends with one `eof` token
   // The ends of the tokens of long_length bytes or more, in source order. Keyed by `begin`, so
   // a token alone finds its entry; such tokens (long literals, comments) are rare.
   struct LongTokenEnd {

@@ -76,9 +76,10 @@ struct Node {
 };
 
 // Leaves the elements a vector grows by uninitialized, as `new T[n]` would: the parser writes
-// every node of a tree, so zeroing them first would be wasted work.
+// every node of a tree, so zeroing them first would be wasted work. A big file's tree is in
+// huge pages.
 template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
+struct DefaultInitAllocator : HugePageAllocator<T> {
   template <class U>
   struct rebind {
     using other = DefaultInitAllocator<U>;

@@ -30,7 +30,7 @@ struct OpenNode {
 }  // namespace
 
 std::optional<std::string> verify_tokens(std::string_view source, const TokenList& list) {
-  const std::vector<Token>& tokens = list.tokens;
+  const TokenArray& tokens = list.tokens;
   if (tokens.empty() || tokens.back().kind != TokenKind::eof)
     return "token list does not end with eof";
   if (tokens.back().begin != source.size()) return "eof not at the end of the text";
