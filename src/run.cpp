@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,11 +47,10 @@ class FileRun {
     int32_t rewritten = 0;
     for (size_t i = 0; i < listing_.paths.size(); ++i) {
       const size_t item = queue_.take();
-      FileRead& file = slot(item);
-      if (finish(item, file)) ++rewritten;
-      // Emptied before the next take() lets a worker reuse the slot; an assignment would keep
-      // the strings' buffers.
-      std::exchange(file, FileRead{});
+      // Moved out before the next take() lets a worker reuse the slot.
+      std::unique_ptr<FileRead> file = std::move(slot(item));
+      if (!file) file = std::make_unique<FileRead>();  // not to be read
+      if (finish(item, *file)) ++rewritten;
     }
     return rewritten;
   }
@@ -59,15 +59,16 @@ class FileRun {
 
  private:
   static unsigned workers(unsigned jobs) { return jobs > 1 ? jobs : 0; }
-  FileRead& slot(size_t item) { return slots_[item % slots_.size()]; }
+  std::unique_ptr<FileRead>& slot(size_t item) { return slots_[item % slots_.size()]; }
 
   // On a worker: the slot is this item's alone until it is taken.
   size_t compute(size_t item) {
     const LinkVerdict verdict = listing_.verdicts[item];
     if (!may_read(verdict)) return 0;
-    FileRead& file = slot(item);
-    file = read_and_prune(listing_.paths.c_str(item), verdict == LinkVerdict::inside, work_);
-    return file.held_bytes();
+    auto& file = slot(item);
+    file = std::make_unique<FileRead>(
+        read_and_prune(listing_.paths.c_str(item), verdict == LinkVerdict::inside, work_));
+    return file->held_bytes();
   }
 
   // Returns true when the file was rewritten, or in a dry run, would be.
@@ -120,7 +121,8 @@ class FileRun {
   CheckedPaths& listing_;
   LinkGuard& guard_;
   DryRunPreview* const preview_;
-  std::vector<FileRead> slots_;
+  // Thousands of slots, most of them empty at any time: a pointer each, not a FileRead.
+  std::vector<std::unique_ptr<FileRead>> slots_;
   // After the slots, so its workers stop before the slots go.
   WorkQueue queue_;
   std::set<std::pair<dev_t, ino_t>> written_;
