@@ -75,7 +75,7 @@ int write_whole(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool read_regular_file(const std::string& path, std::string& text,
+bool read_regular_file(const std::string& path, FileText& text,
                        const std::function<void(const RegularFile&)>& opened, bool* final_link) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (final_link ? O_NOFOLLOW : 0);

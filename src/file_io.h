@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "syntax/huge_page_allocator.h"
+
 // What a file is, from the descriptor that reads it.
 struct RegularFile {
   dev_t device;
@@ -15,13 +17,16 @@ struct RegularFile {
   size_t size;
 };
 
+// A file's text. A big file's is mapped in huge pages, as its tokens and nodes are.
+using FileText = std::basic_string<char, std::char_traits<char>, syntax::HugePageAllocator<char>>;
+
 // Reads the whole of `path` into `text` with one read of its size. False when
 // it cannot be read as a regular file for any reason (missing, a directory, a
 // FIFO or device, not permitted, an I/O error); FIFOs are detected without
 // blocking. `opened`, when given, learns what the file is before it is read.
 // With `final_link` given, a symbolic link as the last component of `path` is
 // not followed: reading fails, and `*final_link` says whether that was why.
-bool read_regular_file(const std::string& path, std::string& text,
+bool read_regular_file(const std::string& path, FileText& text,
                        const std::function<void(const RegularFile&)>& opened = {},
                        bool* final_link = nullptr);
 

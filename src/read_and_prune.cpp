@@ -24,7 +24,7 @@ FileRead read_and_prune(const std::string& path, bool follow_links, const FileWo
     file.result = {};
   }
   if (!file.readable || file.result.outcome == PruneResult::Outcome::unchanged) {
-    std::string().swap(file.text);
+    FileText().swap(file.text);
   }
   return file;
 }

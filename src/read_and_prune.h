@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "file_io.h"
 #include "leftovers_run.h"
 #include "pruning.h"
 
@@ -23,7 +24,7 @@ struct FileRead {
   bool regular = false;  // opened as a regular file
   std::pair<dev_t, ino_t> identity{};
   bool readable = false;  // read whole, and its text is valid UTF-8
-  std::string text;       // as read; kept only when there is something to show or write
+  FileText text;          // as read; kept only when there is something to show or write
   PruneResult result;
   LeftoverListing leftovers;  // with FileWork::leftovers
 

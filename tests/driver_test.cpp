@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string read_file(const fs::path& path) {
-  std::string text;
+  FileText text;
   EXPECT_TRUE(read_regular_file(path.string(), text)) << path;
-  return text;
+  return std::string(text);
 }
 
 TEST(RustSourcePaths, SplitsLinesAndKeepsOnlyRustSources) {
@@ -219,7 +219,7 @@ TEST(ReadRegularFile, ReadsRegularFilesAndRefusesEverythingElse) {
 
   EXPECT_EQ(read_file(dir.path() / "a.rs"), std::string_view("fn a() {}\n\0\xFF", 12));
   EXPECT_EQ(read_file(dir.path() / "empty.rs"), "");
-  std::string text;
+  FileText text;
   EXPECT_FALSE(read_regular_file((dir.path() / "missing.rs").string(), text));
   EXPECT_FALSE(read_regular_file((dir.path() / "dir.rs").string(), text));
   EXPECT_FALSE(read_regular_file((dir.path() / "fifo.rs").string(), text));  // and no hang
@@ -230,7 +230,7 @@ TEST(ReadRegularFile, SaysWhenItWouldHaveFollowedALastComponentThatIsALink) {
   write_file(dir.path() / "a.rs", "fn a() {}\n");
   fs::create_symlink("a.rs", dir.path() / "link.rs");
   fs::create_directory_symlink(".", dir.path() / "up");
-  std::string text;
+  FileText text;
   bool final_link = true;
   EXPECT_TRUE(read_regular_file((dir.path() / "up/a.rs").string(), text, {}, &final_link));
   EXPECT_FALSE(final_link);  // links above the last component are followed

@@ -12,7 +12,7 @@
 namespace syntax {
 
 // From this size an array is mapped on its own, aligned to a huge page.
-inline constexpr size_t huge_page_array_bytes = size_t{4} << 20;
+inline constexpr size_t huge_page_array_bytes = size_t{2} << 20;
 
 // Throws std::bad_alloc when the memory cannot be mapped.
 void* map_huge_pages(size_t bytes);
