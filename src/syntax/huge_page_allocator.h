@@ -1,4 +1,4 @@
-// Large arrays (a big file's tokens and nodes) in transparent huge pages, small
+// Large arrays (a big file's text, tokens and nodes) in transparent huge pages, small
 // ones from the heap as usual. Where the first touch of a page is expensive, as
 // under a hypervisor's shadow page tables (15 to 20 us a page), writing the
 // tokens and nodes of a 2.5 MB file page by page cost more than parsing it; a
