@@ -340,16 +340,30 @@ bool Parser::at_closure_start_with_keyword() const {
   // `for <` opens a closure's binder where it could open generic parameters, even in
   // `for <T>::X in y {}`; `for <T as Tr>::X in y {}` is a loop.
   if (keyword() == Keyword::for_ && at_generic_params(1)) return true;
-  uint32_t n = at_closure_const() ? 1 : 0;
+  const uint32_t n = closure_qualifiers_length(false);
+  return n > 0 && kind(n) == TokenKind::pipe;
+}
+
+// ClosureQualifiers = `const`? `static`? (`async` `gen`? | `gen`)? (`move` | `use`)?
+// `const` only before `static`, a capture mode or the parameters: `const gen ||` is refused.
+// `gen` alone begins a gen block, so it qualifies a closure only after a binder or another
+// qualifier: `static gen ||`, `for<'a> gen ||`.
+uint32_t Parser::closure_qualifiers_length(bool after_binder) const {
+  uint32_t n = 0;
+  if (at_keyword(Keyword::const_) &&
+      (kind(1) == TokenKind::pipe || keyword(1) == Keyword::static_ ||
+       keyword(1) == Keyword::move_ || keyword(1) == Keyword::use_)) {
+    ++n;
+  }
   if (keyword(n) == Keyword::static_) ++n;
   if (keyword(n) == Keyword::async_ && edition_ != Edition::e2015) {
     ++n;
     if (keyword(n) == Keyword::gen_ && edition_ == Edition::e2024) ++n;
-  } else if (n > 0 && keyword(n) == Keyword::gen_ && edition_ == Edition::e2024) {
-    ++n;  // `static gen ||`: `gen` alone begins a gen block, never a closure
+  } else if ((after_binder || n > 0) && keyword(n) == Keyword::gen_ && edition_ == Edition::e2024) {
+    ++n;
   }
   if (keyword(n) == Keyword::move_ || keyword(n) == Keyword::use_) ++n;
-  return n > 0 && kind(n) == TokenKind::pipe;
+  return n;
 }
 
 // UnaryOperand = `..` RangeEnd?
@@ -445,17 +459,10 @@ void Parser::parse_let_expr(Restrictions restrictions) {
 // ClosureQualifiers = ForLifetimes? `const`? `static`? (`async` `gen`? | `gen`)? (`move` | `use`)?
 // ClosureParams = ClosureParam (`,` ClosureParam)* `,`?
 // ClosureParam = OuterAttribute* PatternNoTopAlt (`:` Type)?
-// (`gen` does not begin a closure: it follows `async`, `static`, `const` or a binder.)
 void Parser::parse_closure(Marker m, Restrictions restrictions) {
+  const bool binder = at_keyword(Keyword::for_);
   parse_for_binder_opt();
-  if (at_closure_const()) bump();  // after a binder too: `for<'a> const gen ||` is refused
-  eat_keyword(Keyword::static_);
-  if (edition_ != Edition::e2015 && eat_keyword(Keyword::async_)) {
-    if (edition_ == Edition::e2024) eat_keyword(Keyword::gen_);
-  } else if (edition_ == Edition::e2024) {
-    eat_keyword(Keyword::gen_);
-  }
-  eat_keyword(Keyword::move_) || eat_keyword(Keyword::use_);
+  bump_n(closure_qualifiers_length(binder));
   Marker params = start();
   if (at2(TokenKind::pipe, TokenKind::pipe)) {
     bump_n(2);

@@ -548,17 +548,12 @@ class Parser {
     return at(TokenKind::pipe) || (keyword() != Keyword::none && at_closure_start_with_keyword());
   }
   bool at_closure_start_with_keyword() const;
+  uint32_t closure_qualifiers_length(bool after_binder) const;
   // `async gen {`, `async gen move {`, `async gen use {`: a block, not a function's qualifiers.
   bool at_async_gen_block() const {
     const uint32_t n = keyword(2) == Keyword::move_ || keyword(2) == Keyword::use_ ? 3 : 2;
     return at_keyword(Keyword::async_) && keyword(1) == Keyword::gen_ &&
            kind(n) == TokenKind::open_brace;
-  }
-  // `const` qualifies a closure only before `static`, a capture mode or the parameters.
-  bool at_closure_const() const {
-    return at_keyword(Keyword::const_) &&
-           (kind(1) == TokenKind::pipe || keyword(1) == Keyword::static_ ||
-            keyword(1) == Keyword::move_ || keyword(1) == Keyword::use_);
   }
   void parse_condition();
   void parse_let_expr(Restrictions restrictions);
