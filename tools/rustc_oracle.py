@@ -115,9 +115,9 @@ def _lines_touched(diagnostic):
     return lines
 
 
-def _errors(stderr, touched=None):
-    """(line, column, message) of each error rustc printed, in order; line 0 without a span.
-    With a list for `touched`, each error's _lines_touched is appended to it."""
+def _errors_and_lines(stderr):
+    """((line, column, message), lines touched) of each error rustc printed, in order; line 0
+    without a span."""
     found = []
     for raw in stderr.decode("utf-8", "replace").splitlines():
         try:
@@ -130,14 +130,14 @@ def _errors(stderr, touched=None):
         spans = [s for s in diagnostic.get("spans", []) if s.get("is_primary")]
         if not spans and diagnostic["message"].startswith("aborting due to"):
             continue  # the summary line
-        if spans:
-            found.append((spans[0]["line_start"], spans[0]["column_start"],
-                          diagnostic["message"]))
-        else:
-            found.append((0, 0, diagnostic["message"]))
-        if touched is not None:
-            touched.append(_lines_touched(diagnostic))
+        where = (spans[0]["line_start"], spans[0]["column_start"]) if spans else (0, 0)
+        found.append(((*where, diagnostic["message"]), _lines_touched(diagnostic)))
     return found
+
+
+def _errors(stderr):
+    """(line, column, message) of each error rustc printed, in order; line 0 without a span."""
+    return [error for error, _ in _errors_and_lines(stderr)]
 
 
 def _outcome_alone(result):
@@ -316,10 +316,10 @@ def _judge_batch(texts, edition, scratch):
     result = run(path, edition, timeout=120 + len(batch.data) // 20_000)
     if result is not None and result.returncode == 0:
         return {i: (True, None) for i in range(len(texts))}, []
-    refused, touched = {}, []
-    errors = (_errors(result.stderr, touched)
-              if result is not None and result.returncode == 1 else None)
-    for (line, column, message), lines in zip(errors or [], touched):
+    refused = {}
+    errors = (_errors_and_lines(result.stderr)
+              if result is not None and result.returncode == 1 else [])
+    for (line, column, message), lines in errors:
         owner = batch.owner(line)
         # An error that also points into another text came from recovery across the two
         # (rustc may blame a closure in one module for a stray `|` in the next).
