@@ -1,9 +1,10 @@
 // Large arrays (a big file's text, tokens and nodes) in transparent huge pages, small
-// ones from the heap as usual. Where the first touch of a page is expensive, as
-// under a hypervisor's shadow page tables (15 to 20 us a page), writing the
-// tokens and nodes of a 2.5 MB file page by page cost more than parsing it; a
-// huge page is one fault for 512 pages. Where the kernel gives no huge pages
-// the arrays are plain anonymous memory, as the heap would give at this size.
+// ones from the heap as usual. A big file's arrays are mostly written once, and the
+// first touch of a page is what they cost: 13 us a page on a virtual machine with
+// shadow page tables, where a huge page's first touch costs less than half of its 512
+// pages'. Mapped afresh for each big file, they are not reused as heap memory would be;
+// on the Debian crate sources (26,000 files) a run still takes 13% less CPU time.
+// Where the kernel gives no huge pages they are ordinary anonymous memory.
 #pragma once
 
 #include <cstddef>
