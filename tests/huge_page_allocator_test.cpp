@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -19,6 +23,37 @@ TEST(HugePageAllocator, VectorGrowsFromTheHeapIntoItsOwnMapping) {
   values.resize(3);
   values.shrink_to_fit();  // back to the heap, with what it held
   EXPECT_EQ(values, (std::vector<uint64_t, syntax::HugePageAllocator<uint64_t>>{0, 7, 14}));
+}
+
+// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps.
+std::string vm_flags_at(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto target = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t begin = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &begin, &end) == 2 &&
+        line.find(':') > line.find(' ')) {
+      inside = begin <= target && target < end;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line;
+    }
+  }
+  return "";
+}
+
+TEST(HugePageAllocator, OnlyThePagesSureToBeWrittenAreHuge) {
+  constexpr size_t huge_page = size_t{2} << 20;
+  // Two huge pages and a half are to be written: the third, partly written, stays ordinary.
+  auto* start =
+      static_cast<char*>(syntax::map_huge_pages(5 * huge_page, 2 * huge_page + huge_page / 2));
+  const std::string first = vm_flags_at(start);
+  if (first.empty()) GTEST_SKIP() << "no /proc/self/smaps";
+  EXPECT_NE(first.find(" hg"), std::string::npos) << first;
+  EXPECT_NE(vm_flags_at(start + huge_page).find(" hg"), std::string::npos);
+  EXPECT_EQ(vm_flags_at(start + 2 * huge_page).find(" hg"), std::string::npos);
+  EXPECT_EQ(vm_flags_at(start + 4 * huge_page).find(" hg"), std::string::npos);
+  syntax::unmap_huge_pages(start, 5 * huge_page);
 }
 
 }  // namespace

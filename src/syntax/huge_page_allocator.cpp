@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -19,7 +20,7 @@ size_t round_up(size_t bytes, size_t unit) {
 
 }  // namespace
 
-void* map_huge_pages(size_t bytes) {
+void* map_huge_pages(size_t bytes, size_t filled) {
   const size_t length = round_up(bytes, huge_page);
   void* mapped = ::mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -32,8 +33,10 @@ void* map_huge_pages(size_t bytes) {
   if (mapped_end > tail) ::munmap(reinterpret_cast<void*>(tail), mapped_end - tail);
   auto* start = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-  // Only advice: without it, or where the kernel refuses it, these are ordinary pages.
-  ::madvise(start, length, MADV_HUGEPAGE);
+  // Only advice: where the kernel gives no huge pages these are ordinary pages.
+  if (const size_t whole = std::min(filled, bytes) / huge_page * huge_page; whole > 0) {
+    ::madvise(start, whole, MADV_HUGEPAGE);
+  }
 #endif
   return start;
 }

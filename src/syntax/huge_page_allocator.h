@@ -3,7 +3,8 @@
 // first touch of a page is what they cost: 13 us a page on a virtual machine with
 // shadow page tables, where a huge page's first touch costs less than half of its 512
 // pages'. Mapped afresh for each big file, they are not reused as heap memory would be;
-// on the Debian crate sources (26,000 files) a run still takes 13% less CPU time.
+// on the Debian crate sources (26,000 files) a run still takes 7% less CPU time. A huge
+// page partly written holds all its 2 MiB, so only the part sure to be written gets them.
 // Where the kernel gives no huge pages they are ordinary anonymous memory.
 #pragma once
 
@@ -15,8 +16,9 @@ namespace syntax {
 // From this size an array is mapped on its own, aligned to a huge page.
 inline constexpr size_t huge_page_array_bytes = size_t{2} << 20;
 
-// Throws std::bad_alloc when the memory cannot be mapped.
-void* map_huge_pages(size_t bytes);
+// Huge pages only where the first `filled` bytes lie: a huge page that is partly written holds
+// all its 2 MiB. Throws std::bad_alloc when the memory cannot be mapped.
+void* map_huge_pages(size_t bytes, size_t filled);
 void unmap_huge_pages(void* start, size_t bytes) noexcept;
 
 template <class T>
@@ -29,7 +31,7 @@ struct HugePageAllocator {
 
   T* allocate(size_t n) {
     if (n * sizeof(T) < huge_page_array_bytes) return std::allocator<T>().allocate(n);
-    return static_cast<T*>(map_huge_pages(n * sizeof(T)));
+    return static_cast<T*>(map_huge_pages(n * sizeof(T), n * sizeof(T)));
   }
   void deallocate(T* p, size_t n) noexcept {
     if (n * sizeof(T) < huge_page_array_bytes) {

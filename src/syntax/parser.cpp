@@ -43,7 +43,8 @@ Parser::Parser(std::string_view source, const TokenList& padded_tokens, Edition 
       name_keywords_(keywords_usable_as_names(edition)),
       segment_keywords_(name_keywords_ | keyword_mask(Keyword::self_value, Keyword::self_type,
                                                       Keyword::super_, Keyword::crate_)),
-      nodes_(node_capacity) {}
+      // Even tables of numbers have a node for every other token.
+      nodes_(node_capacity, last_ / 2) {}
 
 bool integer_has_suffix(std::string_view text) {
   size_t i = 0;
@@ -148,13 +149,31 @@ void Parser::expect_path_sep() {
   bump_n(2);
 }
 
-void NodeArray::grow() {
-  const size_t capacity = capacity_ * 2 + 16;
-  Node* larger = Allocator().allocate(capacity);
-  std::copy(storage_, storage_ + size_, larger);
-  Allocator().deallocate(storage_, capacity_);
-  storage_ = larger;
+// Huge pages only where the expected nodes fill one at least: the capacity is twice what most
+// files need, and a huge page partly written holds all its 2 MiB.
+void NodeArray::allocate(size_t capacity, size_t expected) {
+  mapped_ = expected * sizeof(Node) >= huge_page_array_bytes;
+  storage_ =
+      mapped_ ? static_cast<Node*>(map_huge_pages(capacity * sizeof(Node), expected * sizeof(Node)))
+              : std::allocator<Node>().allocate(capacity);
   capacity_ = capacity;
+}
+
+void NodeArray::release(Node* storage, size_t capacity, bool mapped) noexcept {
+  if (mapped) {
+    unmap_huge_pages(storage, capacity * sizeof(Node));
+  } else {
+    std::allocator<Node>().deallocate(storage, capacity);
+  }
+}
+
+void NodeArray::grow() {
+  Node* const old = storage_;
+  const size_t old_capacity = capacity_;
+  const bool old_mapped = mapped_;
+  allocate(capacity_ * 2 + 16, size_);
+  std::copy(old, old + size_, storage_);
+  release(old, old_capacity, old_mapped);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -32,9 +32,9 @@ struct Marker {
 // size of the node's subtree. A plain buffer: appending is the parser's most frequent step.
 class NodeArray {
  public:
-  explicit NodeArray(size_t capacity)
-      : storage_(Allocator().allocate(capacity)), capacity_(capacity) {}
-  ~NodeArray() { Allocator().deallocate(storage_, capacity_); }
+  // Room for `capacity` nodes, of which about `expected` will be written.
+  NodeArray(size_t capacity, size_t expected) { allocate(capacity, expected); }
+  ~NodeArray() { release(storage_, capacity_, mapped_); }
   NodeArray(const NodeArray&) = delete;
   NodeArray& operator=(const NodeArray&) = delete;
 
@@ -49,11 +49,13 @@ class NodeArray {
   }
 
  private:
-  using Allocator = HugePageAllocator<Node>;
+  void allocate(size_t capacity, size_t expected);
+  static void release(Node* storage, size_t capacity, bool mapped) noexcept;
   void grow();
-  Node* storage_;
+  Node* storage_ = nullptr;
   size_t size_ = 0;
-  size_t capacity_;
+  size_t capacity_ = 0;
+  bool mapped_ = false;  // in huge pages
 };
 
 // Context that changes how expressions parse. Passed by value: it fits in a register.
