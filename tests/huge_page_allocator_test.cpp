@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -48,7 +49,10 @@ TEST(HugePageAllocator, OnlyThePagesSureToBeWrittenAreHuge) {
   auto* start =
       static_cast<char*>(syntax::map_huge_pages(5 * huge_page, 2 * huge_page + huge_page / 2));
   const std::string first = vm_flags_at(start);
-  if (first.empty()) GTEST_SKIP() << "no /proc/self/smaps";
+  if (first.empty() || !std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
+    syntax::unmap_huge_pages(start, 5 * huge_page);
+    GTEST_SKIP() << "no huge pages here, or no /proc/self/smaps";
+  }
   EXPECT_NE(first.find(" hg"), std::string::npos) << first;
   EXPECT_NE(vm_flags_at(start + huge_page).find(" hg"), std::string::npos);
   EXPECT_EQ(vm_flags_at(start + 2 * huge_page).find(" hg"), std::string::npos);
