@@ -45,4 +45,17 @@ void unmap_huge_pages(void* start, size_t bytes) noexcept {
   ::munmap(start, round_up(bytes, huge_page));
 }
 
+void* allocate_array(size_t bytes, size_t filled) {
+  if (filled < huge_page_array_bytes) return ::operator new(bytes);
+  return map_huge_pages(bytes, filled);
+}
+
+void free_array(void* start, size_t bytes, size_t filled) noexcept {
+  if (filled < huge_page_array_bytes) {
+    ::operator delete(start, bytes);
+  } else {
+    unmap_huge_pages(start, bytes);
+  }
+}
+
 }  // namespace syntax

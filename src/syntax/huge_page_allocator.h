@@ -9,12 +9,17 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
 namespace syntax {
 
-// From this size an array is mapped on its own, aligned to a huge page.
+// An array that fills this much at least is mapped on its own, aligned to a huge page.
 inline constexpr size_t huge_page_array_bytes = size_t{2} << 20;
+
+// Memory for an array of `bytes`, of which the first `filled` will be written: a mapping of its
+// own when they fill a huge page at least, else from the heap. Throws std::bad_alloc.
+void* allocate_array(size_t bytes, size_t filled);
+// Takes the `bytes` and `filled` that allocate_array was given.
+void free_array(void* start, size_t bytes, size_t filled) noexcept;
 
 // Huge pages only where the first `filled` bytes lie: a huge page that is partly written holds
 // all its 2 MiB. Throws std::bad_alloc when the memory cannot be mapped.
@@ -29,17 +34,9 @@ struct HugePageAllocator {
   template <class U>
   HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
 
-  T* allocate(size_t n) {
-    if (n * sizeof(T) < huge_page_array_bytes) return std::allocator<T>().allocate(n);
-    return static_cast<T*>(map_huge_pages(n * sizeof(T), n * sizeof(T)));
-  }
-  void deallocate(T* p, size_t n) noexcept {
-    if (n * sizeof(T) < huge_page_array_bytes) {
-      std::allocator<T>().deallocate(p, n);
-    } else {
-      unmap_huge_pages(p, n * sizeof(T));
-    }
-  }
+  // All of a container's storage may be written.
+  T* allocate(size_t n) { return static_cast<T*>(allocate_array(n * sizeof(T), n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { free_array(p, n * sizeof(T), n * sizeof(T)); }
 
   template <class U>
   bool operator==(const HugePageAllocator<U>&) const noexcept {

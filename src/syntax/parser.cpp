@@ -149,31 +149,21 @@ void Parser::expect_path_sep() {
   bump_n(2);
 }
 
-// Huge pages only where the expected nodes fill one at least: the capacity is twice what most
-// files need, and a huge page partly written holds all its 2 MiB.
+// Huge pages only where the expected nodes go: the capacity is twice what most files need, and
+// a huge page partly written holds all its 2 MiB.
 void NodeArray::allocate(size_t capacity, size_t expected) {
-  mapped_ = expected * sizeof(Node) >= huge_page_array_bytes;
-  storage_ =
-      mapped_ ? static_cast<Node*>(map_huge_pages(capacity * sizeof(Node), expected * sizeof(Node)))
-              : std::allocator<Node>().allocate(capacity);
+  storage_ = static_cast<Node*>(allocate_array(capacity * sizeof(Node), expected * sizeof(Node)));
   capacity_ = capacity;
-}
-
-void NodeArray::release(Node* storage, size_t capacity, bool mapped) noexcept {
-  if (mapped) {
-    unmap_huge_pages(storage, capacity * sizeof(Node));
-  } else {
-    std::allocator<Node>().deallocate(storage, capacity);
-  }
+  expected_ = expected;
 }
 
 void NodeArray::grow() {
   Node* const old = storage_;
   const size_t old_capacity = capacity_;
-  const bool old_mapped = mapped_;
-  allocate(capacity_ * 2 + 16, size_);
+  const size_t old_expected = expected_;
+  allocate(capacity_ * 2 + 16, size_);  // the nodes copied at least
   std::copy(old, old + size_, storage_);
-  release(old, old_capacity, old_mapped);
+  free_array(old, old_capacity * sizeof(Node), old_expected * sizeof(Node));
 }
 
 // ---------------------------------------------------------------------------------------------

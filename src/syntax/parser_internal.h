@@ -34,7 +34,7 @@ class NodeArray {
  public:
   // Room for `capacity` nodes, of which about `expected` will be written.
   NodeArray(size_t capacity, size_t expected) { allocate(capacity, expected); }
-  ~NodeArray() { release(storage_, capacity_, mapped_); }
+  ~NodeArray() { free_array(storage_, capacity_ * sizeof(Node), expected_ * sizeof(Node)); }
   NodeArray(const NodeArray&) = delete;
   NodeArray& operator=(const NodeArray&) = delete;
 
@@ -50,12 +50,11 @@ class NodeArray {
 
  private:
   void allocate(size_t capacity, size_t expected);
-  static void release(Node* storage, size_t capacity, bool mapped) noexcept;
   void grow();
   Node* storage_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
-  bool mapped_ = false;  // in huge pages
+  size_t expected_ = 0;
 };
 
 // Context that changes how expressions parse. Passed by value: it fits in a register.
