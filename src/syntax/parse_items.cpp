@@ -135,18 +135,17 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
   // `safe` is no keyword after `const` (nor after `default const`): `const safe fn` is a
   // constant named `safe`.
   const bool defaultness = q.first == Keyword::default_ || q.first == Keyword::final_;
-  const uint32_t after_const = defaultness ? 2 : 1;
-  const bool const_named_safe =
-      keyword(after_const - 1) == Keyword::const_ && keyword(after_const) == Keyword::safe_;
+  // Whether `k safe` comes first after any `default` or `final`.
+  auto before_safe = [&](Keyword k) {
+    const uint32_t first = defaultness ? 1 : 0;
+    return keyword(first) == k && keyword(first + 1) == Keyword::safe_;
+  };
   // `async safe` and `gen safe` begin a function only on rustc's second look, which a bare
   // `pub` before them forestalls: `pub async safe fn f() {}` is refused, `pub(crate) ..` not.
-  const uint32_t d = defaultness ? 1 : 0;
   if (has_visibility && tokens_[pos_ - 1].keyword == Keyword::pub_ &&
-      item_keyword == Keyword::fn_ &&
-      (keyword(d) == Keyword::async_ || keyword(d) == Keyword::gen_) &&
-      keyword(d + 1) == Keyword::safe_)
+      item_keyword == Keyword::fn_ && (before_safe(Keyword::async_) || before_safe(Keyword::gen_)))
     fail_at(tokens_[pos_ - 1].begin, "visibility `pub` is not followed by an item");
-  if ((item_keyword == Keyword::fn_ && !const_named_safe) ||
+  if ((item_keyword == Keyword::fn_ && !before_safe(Keyword::const_)) ||
       (q.first == Keyword::async_ && q.second == Keyword::gen_ && !at_async_gen_block())) {
     parse_fn(m);
     return true;
