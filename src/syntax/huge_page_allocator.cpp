@@ -52,7 +52,7 @@ void* allocate_array(size_t bytes, size_t filled) {
 
 void free_array(void* start, size_t bytes, size_t filled) noexcept {
   if (filled < huge_page_array_bytes) {
-    ::operator delete(start, bytes);
+    ::operator delete(start);
   } else {
     unmap_huge_pages(start, bytes);
   }
