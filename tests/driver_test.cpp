@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "big_stack.h"
-#include "child_process.h"
-#include "diagnostics.h"
-#include "file_io.h"
-#include "git_listing.h"
-#include "interruption.h"
-#include "link_guard.h"
-#include "pruning.h"
+#include "base/big_stack.h"
+#include "base/utf8.h"
+#include "migration/pruning.h"
+#include "program/child_process.h"
+#include "program/diagnostics.h"
+#include "program/file_io.h"
+#include "program/git_listing.h"
+#include "program/interruption.h"
+#include "program/link_guard.h"
 #include "temporary_directory.h"
-#include "utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -419,7 +419,7 @@ TEST(PruneSource, RemovesFieldsFromDefinitionsAndLiterals) {
 TEST(PruneSource, ReportsWhereTheTextFailsToParse) {
   PruneResult result = prune_source("\xEF\xBB\xBFstruct A {\n  x: u8,\n}\n  }\n");
   EXPECT_EQ(result.outcome, PruneResult::Outcome::parse_failed);
-  EXPECT_EQ(result.position, (syntax::Position{4, 2}));
+  EXPECT_EQ(result.position, (base::Position{4, 2}));
   EXPECT_FALSE(result.message.empty());
 }
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "case_tables.h"
-#include "child_process.h"
+#include "program/child_process.h"
 #include "temporary_directory.h"
 
 extern char** environ;

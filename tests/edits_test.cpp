@@ -1,12 +1,12 @@
 // The edit collector on whole snippets: parse, collect, apply, compare the text.
-#include "edits.h"
+#include "migration/edits.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "case_tables.h"
-#include "pruning.h"
+#include "migration/pruning.h"
 #include "syntax/parser.h"
 
 namespace {
@@ -179,13 +179,13 @@ TEST(Edits, RemoveExtendsOverWhitespaceAndOneComma) {
   // Vertical tab is not whitespace here; the extension stops at it.
   std::string text = "ab  ,,\v";
   Edits edits(text);
-  edits.remove(syntax::Span{{1, 0}, {1, 2}});
+  edits.remove(base::Span{{1, 0}, {1, 2}});
   EXPECT_EQ(edits.ranges.back(), (RemovalRange{0, 5}));
-  edits.remove(syntax::Span{{1, 5}, {1, 6}});
+  edits.remove(base::Span{{1, 5}, {1, 6}});
   EXPECT_EQ(edits.ranges.back(), (RemovalRange{5, 6}));
   std::string trailing = "ab \n\t";
   Edits at_end(trailing);
-  at_end.remove(syntax::Span{{1, 0}, {1, 2}});
+  at_end.remove(base::Span{{1, 0}, {1, 2}});
   EXPECT_EQ(at_end.ranges.back(), (RemovalRange{0, trailing.size()}));
 }
 
@@ -237,8 +237,8 @@ TEST(Edits, TextSearchFindsEveryRemovedFieldName) {
 
 TEST(Edits, LineOutsideTheTextIsAnError) {
   Edits edits("x\n");
-  EXPECT_THROW(edits.remove(syntax::Span{{0, 0}, {1, 1}}), std::out_of_range);
-  EXPECT_THROW(edits.remove(syntax::Span{{1, 0}, {3, 0}}), std::out_of_range);
+  EXPECT_THROW(edits.remove(base::Span{{0, 0}, {1, 1}}), std::out_of_range);
+  EXPECT_THROW(edits.remove(base::Span{{1, 0}, {3, 0}}), std::out_of_range);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The leftovers finder on snippets whose expected places are marked in the text.
-#include "leftovers.h"
+#include "migration/leftovers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "case_tables.h"
+#include "program/leftovers_run.h"
 #include "syntax/parser.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "case_tables.h"
-#include "edits.h"
-#include "pruning.h"
+#include "migration/edits.h"
+#include "migration/pruning.h"
 #include "syntax/macro_arguments.h"
 #include "syntax/parser.h"
 

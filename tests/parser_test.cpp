@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "syntax/position.h"
+#include "base/position.h"
 #include "syntax/walk.h"
 
 namespace {
@@ -43,7 +43,7 @@ std::string verdict(const std::string& source) {
     if (std::optional<std::string> fault = tree.verify()) return "broken tree: " + *fault;
     return "ok";
   }
-  auto position = syntax::position_at(syntax::compute_line_starts(source), error->offset);
+  auto position = base::position_at(base::compute_line_starts(source), error->offset);
   return std::to_string(position.line) + ":" + std::to_string(position.column) + " " +
          error->message;
 }
@@ -70,7 +70,7 @@ TEST(Parser, RejectsEveryInvalidSnippetWithMessageAndPosition) {
     ASSERT_EQ(snippet.find(marker), std::string::npos) << "two error markers: " << line;
     std::string source = snippet + "\n";
     if (place == snippet.size()) place = source.size();
-    auto position = syntax::position_at(syntax::compute_line_starts(source), place);
+    auto position = base::position_at(base::compute_line_starts(source), place);
     std::string expected = std::to_string(position.line) + ":" + std::to_string(position.column) +
                            " " + line.substr(0, tab);
     EXPECT_EQ(verdict(source), expected) << line;
@@ -85,7 +85,7 @@ TEST(Parser, BigTableParsesWhole) {
   Tree parsed;
   ASSERT_FALSE(parse(source, Edition::e2021, parsed));
   EXPECT_EQ(parsed.verify(), std::nullopt);
-  EXPECT_GE(parsed.tokens.tokens.size() * sizeof(syntax::Token), syntax::huge_page_array_bytes);
+  EXPECT_GE(parsed.tokens.tokens.size() * sizeof(syntax::Token), base::huge_page_array_bytes);
   const syntax::NodeId root = 0;
   const std::vector<syntax::NodeId> items = parsed.children(root);
   ASSERT_EQ(items.size(), 2u);
@@ -304,7 +304,7 @@ TEST(Parser, LongTokensGiveExactSpansAndMessages) {
     std::vector<size_t> literal_columns;
     for (syntax::NodeId id = 0; id < tree.nodes.size(); ++id) {
       if (tree.nodes[id].kind != syntax::NodeKind::expr_literal) continue;
-      const syntax::Span span = tree.span(id);
+      const base::Span span = tree.span(id);
       EXPECT_EQ(span.end.column - span.start.column, length);
       literal_columns.push_back(span.start.column);
     }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "big_stack.h"
+#include "base/big_stack.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

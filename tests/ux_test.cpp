@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "case_tables.h"
-#include "child_process.h"
-#include "diagnostics.h"
-#include "file_failures.h"
-#include "pruning.h"
+#include "migration/pruning.h"
+#include "migration/unified_diff.h"
+#include "program/child_process.h"
+#include "program/diagnostics.h"
+#include "program/file_failures.h"
 #include "temporary_directory.h"
-#include "unified_diff.h"
 
 namespace fs = std::filesystem;
 

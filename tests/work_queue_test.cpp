@@ -1,6 +1,6 @@
 // Tests of the work queue that reads and prunes files on workers: results in
 // order, the byte budget, the window of slots, failures, stopping, the stack.
-#include "work_queue.h"
+#include "program/work_queue.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "big_stack.h"
+#include "base/big_stack.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "big_stack.h"
-#include "edits.h"
-#include "pruning.h"
+#include "base/big_stack.h"
+#include "migration/edits.h"
+#include "migration/pruning.h"
 #include "syntax/macro_arguments.h"
 #include "syntax/parser.h"
 #include "syntax/walk.h"

@@ -18,6 +18,7 @@ fi
 
 "$top/tools/install_missing.sh" test
 "$top/tools/check_format.sh"
+"$top/tools/check_layers.sh"
 
 # Tests on explicitly, whatever an earlier configure of the directory cached; a build without
 # tests must fail here, not pass with "No tests were found".

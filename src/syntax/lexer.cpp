@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "syntax/unicode.h"
-#include "utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

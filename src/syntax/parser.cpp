@@ -152,7 +152,8 @@ void Parser::expect_path_sep() {
 // Huge pages only where the expected nodes go: the capacity is twice what most files need, and
 // a huge page partly written holds all its 2 MiB.
 void NodeArray::allocate(size_t capacity, size_t expected) {
-  storage_ = static_cast<Node*>(allocate_array(capacity * sizeof(Node), expected * sizeof(Node)));
+  storage_ =
+      static_cast<Node*>(base::allocate_array(capacity * sizeof(Node), expected * sizeof(Node)));
   capacity_ = capacity;
   expected_ = expected;
 }
@@ -163,7 +164,7 @@ void NodeArray::grow() {
   const size_t old_expected = expected_;
   allocate(capacity_ * 2 + 16, size_);  // the nodes copied at least
   std::copy(old, old + size_, storage_);
-  free_array(old, old_capacity * sizeof(Node), old_expected * sizeof(Node));
+  base::free_array(old, old_capacity * sizeof(Node), old_expected * sizeof(Node));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,7 +34,7 @@ class NodeArray {
  public:
   // Room for `capacity` nodes, of which about `expected` will be written.
   NodeArray(size_t capacity, size_t expected) { allocate(capacity, expected); }
-  ~NodeArray() { free_array(storage_, capacity_ * sizeof(Node), expected_ * sizeof(Node)); }
+  ~NodeArray() { base::free_array(storage_, capacity_ * sizeof(Node), expected_ * sizeof(Node)); }
   NodeArray(const NodeArray&) = delete;
   NodeArray& operator=(const NodeArray&) = delete;
 

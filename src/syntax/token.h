@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "syntax/huge_page_allocator.h"
+#include "base/huge_page_allocator.h"
 
 namespace syntax {
 
@@ -150,7 +150,7 @@ struct SyntaxError {
   std::vector<SyntaxLabel> others{};
 };
 
-using TokenArray = std::vector<Token, HugePageAllocator<Token>>;
+using TokenArray = std::vector<Token, base::HugePageAllocator<Token>>;
 
 struct TokenList {
   TokenArray tokens;  // always ends with one `eof` token

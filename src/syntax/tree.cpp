@@ -25,10 +25,10 @@ std::optional<NodeId> Tree::first_child(NodeId id, NodeKind kind) const {
   return std::nullopt;
 }
 
-Span Tree::span(uint32_t first_token, uint32_t last_token) const {
-  if (line_starts_.empty()) line_starts_ = compute_line_starts(source);
-  return Span{position_at(line_starts_, token(first_token).begin),
-              position_at(line_starts_, token_end(last_token))};
+base::Span Tree::span(uint32_t first_token, uint32_t last_token) const {
+  if (line_starts_.empty()) line_starts_ = base::compute_line_starts(source);
+  return base::Span{base::position_at(line_starts_, token(first_token).begin),
+                    base::position_at(line_starts_, token_end(last_token))};
 }
 
 std::optional<std::string_view> StructField::name() const {

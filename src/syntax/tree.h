@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "syntax/position.h"
+#include "base/position.h"
 #include "syntax/token.h"
 
 namespace syntax {
@@ -79,7 +79,7 @@ struct Node {
 // every node of a tree, so zeroing them first would be wasted work. A big file's tree is in
 // huge pages.
 template <class T>
-struct DefaultInitAllocator : HugePageAllocator<T> {
+struct DefaultInitAllocator : base::HugePageAllocator<T> {
   template <class U>
   struct rebind {
     using other = DefaultInitAllocator<U>;
@@ -112,8 +112,8 @@ class Tree {
   std::optional<NodeId> first_child(NodeId id, NodeKind kind) const;
 
   // The span of a run of tokens, from where the first begins to where the last ends.
-  Span span(uint32_t first_token, uint32_t last_token) const;
-  Span span(NodeId id) const { return span(nodes[id].token_begin, nodes[id].token_end - 1); }
+  base::Span span(uint32_t first_token, uint32_t last_token) const;
+  base::Span span(NodeId id) const { return span(nodes[id].token_begin, nodes[id].token_end - 1); }
 
   // The first broken invariant (tokens, preorder, nesting, coverage), or nothing; for tests.
   std::optional<std::string> verify() const;
@@ -129,8 +129,8 @@ std::optional<std::string> verify_tokens(std::string_view source, const TokenLis
 struct StructField {
   const Tree* tree;
   NodeId id;
-  std::optional<std::string_view> name() const;  // absent for tuple fields
-  Span span() const { return tree->span(id); }   // attributes, visibility, name, type
+  std::optional<std::string_view> name() const;       // absent for tuple fields
+  base::Span span() const { return tree->span(id); }  // attributes, visibility, name, type
 };
 
 // `struct Name { .. }`, `struct Name(..);` or `struct Name;`.
@@ -147,7 +147,7 @@ struct FieldInitializer {
   NodeId id;
   std::string_view member() const;  // a name or, for `0: x`, a position number
   bool member_is_position() const;
-  Span span() const { return tree->span(id); }  // attributes, member, colon and value
+  base::Span span() const { return tree->span(id); }  // attributes, member, colon and value
 };
 
 // `Path { field: value, .., ..base }`.

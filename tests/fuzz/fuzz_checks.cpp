@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "big_stack.h"
-#include "edits.h"
-#include "leftovers.h"
-#include "pruning.h"
+#include "base/big_stack.h"
+#include "base/utf8.h"
+#include "migration/edits.h"
+#include "migration/leftovers.h"
+#include "migration/pruning.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
-#include "utf8.h"
 
 namespace fuzz {
 namespace {

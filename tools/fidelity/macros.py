@@ -160,7 +160,7 @@ def parse_leftovers(listing):
 
 
 def leftovers_summary(places):
-    """The last line of a --leftovers run, as src/leftovers_run.cpp words it."""
+    """The last line of a --leftovers run, as src/program/leftovers_run.cpp words it."""
     return "%d %s a removed field" % (places, "place still names" if places == 1
                                       else "places still name")
 

@@ -1,0 +1,231 @@
+// The edit collector: the removal table and the hooks that turn matching fields into ranges.
+#include "migration/edits.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "syntax/macro_arguments.h"
+
+namespace {
+
+struct RemovedField {
+  std::string_view type;
+  std::string_view field;
+};
+
+constexpr RemovedField removal_table[] = {
+    {"MidRegion", "peak_memory"},
+    {"MidRegion", "estimated_cycles"},
+    {"MidOperation", "estimated_cycles"},
+    {"MidOperation", "estimated_exchange_cycles"},
+};
+
+// What every type in the table starts with ("Mid"): one search for it finds every place
+// where a type may be named.
+constexpr std::string_view common_type_prefix = [] {
+  std::string_view prefix = removal_table[0].type;
+  for (const RemovedField& row : removal_table) {
+    size_t length = 0;
+    while (length < prefix.size() && length < row.type.size() &&
+           prefix[length] == row.type[length]) {
+      ++length;
+    }
+    prefix = prefix.substr(0, length);
+  }
+  return prefix;
+}();
+
+bool is_whitespace(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+}  // namespace
+
+bool removed(std::string_view type, std::string_view field) {
+  for (const RemovedField& row : removal_table)
+    if (row.type == type && row.field == field) return true;
+  return false;
+}
+
+bool is_removal_type(std::string_view type) {
+  for (const RemovedField& row : removal_table)
+    if (row.type == type) return true;
+  return false;
+}
+
+bool is_removed_field_name(std::string_view field) {
+  for (const RemovedField& row : removal_table)
+    if (row.field == field) return true;
+  return false;
+}
+
+std::string_view bare_name(std::string_view identifier) {
+  return identifier.starts_with("r#") ? identifier.substr(2) : identifier;
+}
+
+bool text_names_removal_type(std::string_view text) {
+  if (common_type_prefix.empty()) return true;
+  for (size_t at = text.find(common_type_prefix); at != std::string_view::npos;
+       at = text.find(common_type_prefix, at + 1)) {
+    for (const RemovedField& row : removal_table)
+      if (text.substr(at).starts_with(row.type)) return true;
+  }
+  return false;
+}
+
+bool text_names_removed_field(std::string_view text) {
+  for (const RemovedField& row : removal_table)
+    if (text.find(row.field) != std::string_view::npos) return true;
+  return false;
+}
+
+bool mentions_removal_type(const syntax::Tree& tree, uint32_t begin, uint32_t end) {
+  for (uint32_t i = begin; i < end; ++i) {
+    const syntax::TokenKind kind = tree.token(i).kind;
+    if (kind != syntax::TokenKind::ident && kind != syntax::TokenKind::raw_ident) continue;
+    if (is_removal_type(bare_name(tree.token_text(i)))) return true;
+  }
+  return false;
+}
+
+bool mentions_removal_type(const syntax::Tree& tree) {
+  return mentions_removal_type(tree, 0, static_cast<uint32_t>(tree.tokens.tokens.size()));
+}
+
+Edits::Edits(std::string_view text) : source(text) {}
+
+void Edits::remove(const base::Span& span) {
+  if (line_starts.empty()) line_starts = base::compute_line_starts(source);
+  auto offset = [&](const base::Position& position) {
+    if (position.line == 0 || position.line > line_starts.size())
+      throw std::out_of_range("line " + std::to_string(position.line) + " is outside the text");
+    return line_starts[position.line - 1] + position.column;
+  };
+  remove(offset(span.start), offset(span.end));
+}
+
+void Edits::remove(size_t start, size_t end) {
+  if (end < source.size()) {
+    while (end < source.size() && is_whitespace(source[end])) ++end;
+    if (end < source.size() && source[end] == ',') ++end;
+  }
+  ranges.push_back(RemovalRange{start, end});
+}
+
+namespace {
+
+// The bytes a node covers, from its first token to the end of its last.
+std::pair<size_t, size_t> bytes_of(const syntax::Tree& tree, syntax::NodeId id) {
+  const syntax::Node& node = tree.node(id);
+  return {tree.token(node.token_begin).begin, tree.token_end(node.token_end - 1)};
+}
+
+// `..` with no base after it: in a literal only with default field values, in a pattern always.
+bool ends_in_bare_rest(const syntax::StructLiteral& literal) {
+  auto base = literal.tree->first_child(literal.id, syntax::NodeKind::struct_base);
+  return base && literal.tree->node(*base).token_end - literal.tree->node(*base).token_begin == 2;
+}
+
+// Invocations nested deeper than this in one another are not looked into: each level is a
+// parse of its own on the stack.
+constexpr int max_macro_depth = 64;
+
+}  // namespace
+
+void Edits::on_struct_definition(syntax::StructDefinition definition) {
+  std::string_view type = bare_name(definition.name());
+  for (const syntax::StructField& field : definition.fields()) {
+    std::optional<std::string_view> name = field.name();
+    if (name && removed(type, bare_name(*name))) {
+      auto [start, end] = bytes_of(*field.tree, field.id);
+      remove(start, end);
+    }
+  }
+}
+
+void Edits::on_struct_literal(syntax::StructLiteral literal) {
+  std::string_view type = bare_name(literal.type_name());
+  if (!is_removal_type(type)) return;
+  if (macro_depth_ > 0 && ends_in_bare_rest(literal)) return;
+  for (const syntax::FieldInitializer& field : literal.fields()) {
+    if (field.member_is_position()) continue;
+    if (removed(type, bare_name(field.member()))) {
+      auto [start, end] = bytes_of(*field.tree, field.id);
+      remove(start, end);
+    }
+  }
+}
+
+void Edits::look_into(syntax::NodeRef invocation) {
+  if (!in_macros || macro_depth_ >= max_macro_depth) return;
+  const syntax::Node& node = invocation.node();
+  if (!mentions_removal_type(*invocation.tree, node.token_begin, node.token_end)) return;
+  std::optional<syntax::Tree> arguments =
+      syntax::parse_invocation_arguments(*invocation.tree, invocation.id);
+  if (!arguments) return;
+  const size_t before = ranges.size();
+  ++macro_depth_;
+  walk_file(*arguments);
+  --macro_depth_;
+  if (ranges.size() > before) {
+    auto group = invocation.tree->first_child(invocation.id, syntax::NodeKind::token_tree);
+    edited_macro_groups.push_back(
+        invocation.tree->token(invocation.tree->node(*group).token_begin).begin);
+  }
+}
+
+namespace {
+
+// Walks the invocations of an edited file whose groups open at `groups`, and those nested in
+// them, keeping the first whose arguments no longer read as code.
+struct EditedMacroCheck : syntax::Visitor<EditedMacroCheck> {
+  std::vector<size_t> groups;  // sorted
+  std::optional<syntax::SyntaxError> error;
+
+  void on_expr_macro(syntax::NodeRef invocation) { check(invocation); }
+  void on_item_macro_call(syntax::NodeRef invocation) { check(invocation); }
+
+  void check(syntax::NodeRef invocation) {
+    if (error) return;
+    const syntax::Tree& tree = *invocation.tree;
+    auto group = tree.first_child(invocation.id, syntax::NodeKind::token_tree);
+    if (!group) return;
+    const size_t offset = tree.token(tree.node(*group).token_begin).begin;
+    if (!std::binary_search(groups.begin(), groups.end(), offset)) return;
+    syntax::SyntaxError failure{static_cast<uint32_t>(offset),
+                                "the macro's arguments no longer read as a list of expressions"};
+    std::optional<syntax::Tree> arguments =
+        syntax::parse_invocation_arguments(tree, invocation.id, &failure);
+    if (!arguments) {
+      error = std::move(failure);
+      return;
+    }
+    walk_file(*arguments);
+  }
+};
+
+}  // namespace
+
+std::optional<syntax::SyntaxError> check_edited_macros(
+    const syntax::Tree& edited, const std::vector<RemovalRange>& removed,
+    const std::vector<size_t>& edited_macro_groups) {
+  EditedMacroCheck check;
+  std::vector<size_t> offsets = edited_macro_groups;
+  std::sort(offsets.begin(), offsets.end());
+  // Where each byte went: back by what was deleted before it; nowhere if it was deleted.
+  size_t shift = 0;
+  auto range = removed.begin();
+  for (size_t offset : offsets) {
+    while (range != removed.end() && range->end <= offset) {
+      shift += range->end - range->start;
+      ++range;
+    }
+    if (range != removed.end() && range->start <= offset) continue;
+    check.groups.push_back(offset - shift);
+  }
+  if (check.groups.empty()) return std::nullopt;
+  check.walk_file(edited);
+  return std::move(check.error);
+}

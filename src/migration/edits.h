@@ -1,0 +1,85 @@
+// The edit collector: finds the fields to delete in one file's syntax tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "syntax/walk.h"
+
+// A pair of byte offsets into one source text: [start, end) is to be deleted.
+struct RemovalRange {
+  size_t start = 0;
+  size_t end = 0;
+  bool operator==(const RemovalRange&) const = default;
+};
+
+// True when `field` of record type `type` is one the tool deletes. Both are names as the
+// compiler reads them (see bare_name).
+bool removed(std::string_view type, std::string_view field);
+
+// True when `type` is a record type of the removal table.
+bool is_removal_type(std::string_view type);
+
+// True when some record type of the table loses a field called `field`.
+bool is_removed_field_name(std::string_view field);
+
+// The name an identifier stands for: `r#peak_memory` is the field `peak_memory`.
+std::string_view bare_name(std::string_view identifier);
+
+// False when the text holds no record type name of the removal table anywhere:
+// then no definition or literal can match, and the file needs no tree.
+bool text_names_removal_type(std::string_view text);
+
+// False when the text holds no removed field's name anywhere: then nothing in it names one.
+bool text_names_removed_field(std::string_view text);
+
+// False when no identifier of the file names a record type of the removal table:
+// then no definition or literal can match, and the walk can be skipped.
+bool mentions_removal_type(const syntax::Tree& tree);
+
+// The same for the tokens [begin, end) of `tree`.
+bool mentions_removal_type(const syntax::Tree& tree, uint32_t begin, uint32_t end);
+
+// Collects removal ranges during one walk over one file's tree.
+struct Edits : syntax::Visitor<Edits> {
+  explicit Edits(std::string_view text);
+
+  // Also prune struct literals in the arguments of macro invocations that read as code
+  // (syntax/macro_arguments.h), nested invocations included. A literal there that ends in a
+  // bare `..` is left alone: it is most likely a pattern (`my_matches!(r, MidRegion { .. })`).
+  bool in_macros = false;
+
+  std::vector<size_t> line_starts;  // of `source`, once remove(Span) needs them
+  std::vector<RemovalRange> ranges;
+  std::string_view source;
+  // With in_macros: where the delimited group of each invocation whose arguments lost a field
+  // opens, in `source` (nested ones too), for check_edited_macros.
+  std::vector<size_t> edited_macro_groups;
+
+  // Turns the span of a field declaration or initializer into a removal range:
+  // the span itself, the whitespace after it, and one comma directly after that.
+  void remove(const base::Span& span);
+  // The same for the bytes [start, end) of `source`.
+  void remove(size_t start, size_t end);
+
+  void on_struct_definition(syntax::StructDefinition definition);
+  void on_struct_literal(syntax::StructLiteral literal);
+  void on_expr_macro(syntax::NodeRef invocation) { look_into(invocation); }
+  void on_item_macro_call(syntax::NodeRef invocation) { look_into(invocation); }
+
+ private:
+  void look_into(syntax::NodeRef invocation);
+  int macro_depth_ = 0;  // of the invocation whose arguments are being walked
+};
+
+// Checks a pruning in macros as parsing the whole edited file checks the rest: every argument
+// list that lost a field must still read as code. `edited` is the text after deleting
+// `removed` (sorted and disjoint, as normalize_removals leaves them), parsed;
+// `edited_macro_groups` is Edits::edited_macro_groups, offsets in the text as read. Returns the
+// first argument list that no longer reads, as a syntax error in the edited text.
+std::optional<syntax::SyntaxError> check_edited_macros(
+    const syntax::Tree& edited, const std::vector<RemovalRange>& removed,
+    const std::vector<size_t>& edited_macro_groups);

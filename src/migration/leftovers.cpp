@@ -1,0 +1,259 @@
+// The leftovers finder: one walk over a file's tree, into the macro arguments that read as code,
+// and a scan of the tokens of every macro for field accesses.
+#include "migration/leftovers.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "migration/edits.h"
+#include "syntax/macro_arguments.h"
+#include "syntax/walk.h"
+
+namespace {
+
+using syntax::NodeId;
+using syntax::NodeKind;
+using syntax::NodeRef;
+using syntax::TokenKind;
+using syntax::Tree;
+
+bool is_name_token(TokenKind kind) {
+  return kind == TokenKind::ident || kind == TokenKind::raw_ident;
+}
+
+// The last segment of the path that is a child of `id`: its name token, and whether the path is
+// that segment alone.
+struct LastSegment {
+  std::optional<uint32_t> token;
+  bool alone = false;
+};
+
+LastSegment last_segment(const Tree& tree, NodeId id) {
+  LastSegment result;
+  auto path = tree.first_child(id, NodeKind::path);
+  if (!path) return result;
+  std::optional<NodeId> last;
+  size_t segments = 0;
+  for (NodeId child : tree.children(*path)) {
+    if (tree.node(child).kind != NodeKind::path_segment) continue;
+    last = child;
+    ++segments;
+  }
+  if (!last) return result;
+  auto name = tree.first_child(*last, NodeKind::name_ref);
+  if (!name) return result;
+  result.token = tree.node(*name).token_begin;
+  // `::Self` cannot be; a qualified path has a qualified_self child ahead of its segments.
+  result.alone = segments == 1 && tree.node(*path).token_begin == *result.token;
+  return result;
+}
+
+// Invocations nested deeper than this in one another are not looked into, as in Edits.
+constexpr int max_macro_depth = 64;
+
+// Node kinds whose token tree holds a macro's tokens (not an attribute's).
+bool owns_macro_tokens(NodeKind kind) {
+  return kind == NodeKind::expr_macro || kind == NodeKind::item_macro_call ||
+         kind == NodeKind::pat_macro || kind == NodeKind::type_macro ||
+         kind == NodeKind::item_macro_rules || kind == NodeKind::item_macro_def;
+}
+
+struct Finder : syntax::Visitor<Finder> {
+  std::vector<Leftover> found;
+
+  void on_pat_struct(NodeRef ref) {
+    const Tree& tree = *ref.tree;
+    std::optional<std::string_view> type = type_of(ref);
+    if (!type) return;
+    for (NodeId field : tree.children(ref.id)) {
+      if (tree.node(field).kind != NodeKind::pat_field) continue;
+      std::optional<NodeId> name = tree.first_child(field, NodeKind::name_ref);
+      if (!name) {
+        if (auto binding = tree.first_child(field, NodeKind::pat_ident))
+          name = tree.first_child(*binding, NodeKind::name);
+      }
+      if (name) add(tree, tree.node(*name).token_begin, *type, Leftover::Place::pattern);
+    }
+  }
+
+  void on_struct_literal(syntax::StructLiteral literal) {
+    NodeRef ref{literal.tree, literal.id};
+    const bool is_self = last_segment(*ref.tree, ref.id).alone && self_named(ref);
+    // In code the tool edits every literal but `Self { .. }`.
+    if (macro_depth_ == 0 && !is_self) return;
+    std::optional<std::string_view> type = type_of(ref);
+    if (!type) return;
+    const Leftover::Place place =
+        macro_depth_ > 0 ? Leftover::Place::macro_literal : Leftover::Place::self_literal;
+    for (const syntax::FieldInitializer& field : literal.fields()) {
+      if (field.member_is_position()) continue;
+      auto name = literal.tree->first_child(field.id, NodeKind::name_ref);
+      if (name) add(*literal.tree, literal.tree->node(*name).token_begin, *type, place);
+    }
+  }
+
+  // In macros, field accesses are found in their tokens (scan_macro_tokens) instead.
+  void on_expr_field(NodeRef ref) {
+    if (macro_depth_ > 0) return;
+    const uint32_t name = ref.node().token_end - 1;
+    if (is_name_token(ref.tree->token(name).kind)) add_access(*ref.tree, name);
+  }
+
+  void on_expr_macro(NodeRef ref) { look_into(ref); }
+  void on_item_macro_call(NodeRef ref) { look_into(ref); }
+
+  void on_item_impl(NodeRef ref) {
+    const Tree& tree = *ref.tree;
+    // The implementing type is the last type before the where clause and body (the item list,
+    // or the block of a `reuse impl`).
+    std::optional<NodeId> self_type;
+    for (NodeId child : tree.children(ref.id)) {
+      NodeKind kind = tree.node(child).kind;
+      if (kind != NodeKind::attribute && kind != NodeKind::generic_params &&
+          kind != NodeKind::where_clause && kind != NodeKind::assoc_item_list &&
+          kind != NodeKind::expr_block)
+        self_type = child;
+    }
+    std::string_view name;
+    if (self_type && tree.node(*self_type).kind == NodeKind::type_path) {
+      LastSegment segment = last_segment(tree, *self_type);
+      if (segment.token) name = bare_name(tree.token_text(*segment.token));
+      if (!is_removal_type(name)) name = {};
+    }
+    enter_self_scope(ref, name);
+  }
+  // In a trait, `Self` is whatever implements it.
+  void on_item_trait(NodeRef ref) { enter_self_scope(ref, {}); }
+
+  // The tokens of every macro at the top of the file (nested ones lie inside them).
+  void scan_macro_tokens(const Tree& tree) {
+    for (NodeId id = 0; id < tree.nodes.size(); ++id) {
+      if (!owns_macro_tokens(tree.node(id).kind)) continue;
+      for (NodeId child : tree.children(id)) {
+        const syntax::Node& group = tree.node(child);
+        if (group.kind != NodeKind::token_tree) continue;
+        for (uint32_t i = group.token_begin + 1; i + 1 < group.token_end; ++i) {
+          if (tree.token(i).kind != TokenKind::dot || !is_name_token(tree.token(i + 1).kind))
+            continue;
+          // `a..peak_memory` is a range; `.peak_memory(` and `.peak_memory::<T>(` are calls.
+          if (tree.token(i - 1).kind == TokenKind::dot &&
+              tree.token_end(i - 1) == tree.token(i).begin)
+            continue;
+          const uint32_t after = i + 2;
+          if (tree.token(after).kind == TokenKind::open_paren) continue;
+          if (tree.token(after).kind == TokenKind::colon && after + 1 < group.token_end &&
+              tree.token(after + 1).kind == TokenKind::colon &&
+              tree.token_end(after) == tree.token(after + 1).begin)
+            continue;
+          add_access(tree, i + 1);
+        }
+      }
+    }
+  }
+
+ private:
+  struct SelfScope {
+    const Tree* tree;
+    NodeId end;             // of the impl's or trait's subtree
+    std::string_view type;  // empty when not a type of the removal table
+  };
+  std::vector<SelfScope> self_scopes_;
+  int macro_depth_ = 0;
+
+  void enter_self_scope(NodeRef ref, std::string_view type) {
+    leave_finished_scopes(ref);
+    self_scopes_.push_back(SelfScope{ref.tree, ref.node().subtree_end, type});
+  }
+  void leave_finished_scopes(NodeRef ref) {
+    while (!self_scopes_.empty() && self_scopes_.back().tree == ref.tree &&
+           self_scopes_.back().end <= ref.id)
+      self_scopes_.pop_back();
+  }
+  bool in_removal_type_impl() const {
+    return !self_scopes_.empty() && !self_scopes_.back().type.empty();
+  }
+  static bool mentions_self(const Tree& tree, const syntax::Node& node) {
+    for (uint32_t i = node.token_begin; i < node.token_end; ++i)
+      if (tree.token(i).kind == TokenKind::ident &&
+          tree.token(i).keyword == syntax::Keyword::self_type)
+        return true;
+    return false;
+  }
+  bool self_named(NodeRef ref) {
+    LastSegment segment = last_segment(*ref.tree, ref.id);
+    return segment.token && ref.tree->token(*segment.token).kind == TokenKind::ident &&
+           ref.tree->token(*segment.token).keyword == syntax::Keyword::self_type;
+  }
+
+  // The removal type a struct pattern or literal names, if any: by its path, or for a lone
+  // `Self` by the impl it is in.
+  std::optional<std::string_view> type_of(NodeRef ref) {
+    LastSegment segment = last_segment(*ref.tree, ref.id);
+    if (!segment.token) return std::nullopt;
+    if (segment.alone && self_named(ref)) {
+      leave_finished_scopes(ref);
+      if (!in_removal_type_impl()) return std::nullopt;
+      return self_scopes_.back().type;
+    }
+    std::string_view type = bare_name(ref.tree->token_text(*segment.token));
+    if (!is_removal_type(type)) return std::nullopt;
+    return type;
+  }
+
+  void add(const Tree& tree, uint32_t name_token, std::string_view type, Leftover::Place place) {
+    if (!is_name_token(tree.token(name_token).kind)) return;  // `0: x`
+    std::string_view field = bare_name(tree.token_text(name_token));
+    if (!removed(type, field)) return;
+    found.push_back(Leftover{tree.token(name_token).begin, field, type, place});
+  }
+  void add_access(const Tree& tree, uint32_t name_token) {
+    std::string_view field = bare_name(tree.token_text(name_token));
+    if (!is_removed_field_name(field)) return;
+    found.push_back(
+        Leftover{tree.token(name_token).begin, field, std::nullopt, Leftover::Place::field_access});
+  }
+
+  void look_into(NodeRef invocation) {
+    if (macro_depth_ >= max_macro_depth) return;
+    const syntax::Node& node = invocation.node();
+    leave_finished_scopes(invocation);  // so that those left hold the invocation
+    if (!mentions_removal_type(*invocation.tree, node.token_begin, node.token_end) &&
+        !(in_removal_type_impl() && mentions_self(*invocation.tree, node)))
+      return;
+    std::optional<Tree> arguments =
+        syntax::parse_invocation_arguments(*invocation.tree, invocation.id);
+    if (!arguments) return;
+    ++macro_depth_;
+    walk_file(*arguments);
+    --macro_depth_;
+    while (!self_scopes_.empty() && self_scopes_.back().tree == &*arguments)
+      self_scopes_.pop_back();
+  }
+};
+
+}  // namespace
+
+std::vector<Leftover> find_leftovers(const syntax::Tree& tree) {
+  Finder finder;
+  finder.walk_file(tree);
+  finder.scan_macro_tokens(tree);
+  std::stable_sort(finder.found.begin(), finder.found.end(),
+                   [](const Leftover& a, const Leftover& b) { return a.offset < b.offset; });
+  return std::move(finder.found);
+}
+
+std::string describe(const Leftover& leftover) {
+  const std::string field = "`" + std::string(leftover.field) + "`";
+  const std::string of_type = leftover.type ? " of `" + std::string(*leftover.type) + "`" : "";
+  switch (leftover.place) {
+    case Leftover::Place::pattern:
+      return "field " + field + of_type + " is still named in a pattern";
+    case Leftover::Place::macro_literal:
+      return "field " + field + of_type + " is still named in a struct literal in a macro";
+    case Leftover::Place::self_literal:
+      return "field " + field + of_type + " is still named in a `Self` struct literal";
+    case Leftover::Place::field_access:
+      break;
+  }
+  return "field " + field + " is possibly still named in a field access (its type is not known)";
+}

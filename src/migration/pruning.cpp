@@ -1,0 +1,159 @@
+// The edited text is assembled in one forward pass over the sorted ranges; this
+// gives the same bytes as deleting them from the last to the first, in linear
+// time, and keeps the original for restoring a failed write.
+#include "migration/pruning.h"
+
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "syntax/parser.h"
+
+namespace {
+
+std::string describe(const RemovalRange& range) {
+  return "[" + std::to_string(range.start) + ", " + std::to_string(range.end) + ")";
+}
+
+std::optional<std::string> check_range(std::string_view text, const RemovalRange& range) {
+  if (range.start > range.end || range.end > text.size()) {
+    return "removal range " + describe(range) + " does not lie within the text of " +
+           std::to_string(text.size()) + " bytes";
+  }
+  for (size_t bound : {range.start, range.end}) {
+    if (!is_char_boundary(text, bound)) {
+      return "removal range " + describe(range) + " has a bound inside a multi-byte character";
+    }
+  }
+  return std::nullopt;
+}
+
+// Sorted input in, the outermost disjoint ranges out (in place).
+std::optional<std::string> drop_nested(std::vector<RemovalRange>& ranges) {
+  size_t kept = 0;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const RemovalRange& range = ranges[i];
+    if (kept > 0) {
+      RemovalRange& last = ranges[kept - 1];
+      if (range.end <= last.end) continue;  // inside `last`: sorted, so range.start >= last.start
+      if (range.start == last.start) {      // holds `last`, which sorted first for its earlier end
+        last = range;
+        continue;
+      }
+      if (range.start < last.end) {
+        return "removal ranges " + describe(last) + " and " + describe(range) + " overlap";
+      }
+    }
+    ranges[kept++] = range;
+  }
+  ranges.resize(kept);
+  return std::nullopt;
+}
+
+// Keeps the bytes between sorted, disjoint `ranges`.
+void splice(std::string_view text, const std::vector<RemovalRange>& ranges, std::string& edited) {
+  size_t removed_bytes = 0;
+  for (const RemovalRange& range : ranges) removed_bytes += range.end - range.start;
+  edited.clear();
+  edited.reserve(text.size() - removed_bytes);
+  size_t kept_from = 0;
+  for (const RemovalRange& range : ranges) {
+    edited.append(text, kept_from, range.start - kept_from);
+    kept_from = range.end;
+  }
+  edited.append(text, kept_from);
+}
+
+PruneResult parse_failure(PruneResult::Outcome outcome, std::string_view text,
+                          const syntax::SyntaxError& error) {
+  PruneResult result;
+  result.outcome = outcome;
+  result.position = base::position_at(base::compute_line_starts(text), error.offset);
+  result.offset = error.offset;
+  result.message = error.message;
+  result.label = error.label;
+  result.others = error.others;
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_removals(std::string_view text,
+                                              std::vector<RemovalRange>& ranges) {
+  for (const RemovalRange& range : ranges) {
+    if (auto fault = check_range(text, range)) return fault;
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const RemovalRange& a, const RemovalRange& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  return drop_nested(ranges);
+}
+
+std::optional<std::string> apply_removals(std::string_view text, std::vector<RemovalRange> ranges,
+                                          std::string& edited) {
+  if (auto fault = normalize_removals(text, ranges)) return fault;
+  splice(text, ranges, edited);
+  return std::nullopt;
+}
+
+size_t original_offset(const std::vector<RemovalRange>& removed, size_t edited_offset) {
+  size_t offset = edited_offset;
+  for (const RemovalRange& range : removed) {
+    if (range.start > offset) break;
+    offset += range.end - range.start;
+  }
+  return offset;
+}
+
+PruneResult parse_failed(std::string_view text, const syntax::SyntaxError& error) {
+  return parse_failure(PruneResult::Outcome::parse_failed, text, error);
+}
+
+PruneResult prune_source(std::string_view text, bool in_macros) {
+  PruneResult result;
+  std::vector<size_t> macro_groups;
+  if (!text_names_removal_type(text)) {
+    // Nothing can match, but the file must still be valid.
+    if (auto error = syntax::check_any_edition(text)) {
+      return parse_failure(PruneResult::Outcome::parse_failed, text, *error);
+    }
+    return result;
+  }
+  {
+    syntax::Tree tree;
+    if (auto error = syntax::parse_any_edition(text, tree)) {
+      return parse_failure(PruneResult::Outcome::parse_failed, text, *error);
+    }
+    if (!mentions_removal_type(tree)) return result;
+    Edits edits(text);
+    edits.in_macros = in_macros;
+    edits.walk_file(tree);
+    result.removed = std::move(edits.ranges);
+    macro_groups = std::move(edits.edited_macro_groups);
+  }
+  if (result.removed.empty()) return result;
+  if (auto fault = normalize_removals(text, result.removed)) {
+    result.outcome = PruneResult::Outcome::bad_ranges;
+    result.removed.clear();
+    result.message = std::move(*fault);
+    return result;
+  }
+  splice(text, result.removed, result.edited);
+  std::optional<syntax::SyntaxError> error;
+  if (macro_groups.empty()) {
+    error = syntax::check_any_edition(result.edited);
+  } else {
+    // The argument lists are checked on the edited tree, so this one needs building.
+    syntax::Tree edited;
+    error = syntax::parse_any_edition(result.edited, edited);
+    if (!error) error = check_edited_macros(edited, result.removed, macro_groups);
+  }
+  if (error) {
+    PruneResult failure =
+        parse_failure(PruneResult::Outcome::edited_parse_failed, result.edited, *error);
+    failure.edited = std::move(result.edited);
+    failure.removed = std::move(result.removed);
+    return failure;
+  }
+  result.outcome = PruneResult::Outcome::pruned;
+  return result;
+}

@@ -1,0 +1,339 @@
+// Fatal diagnostics go out with write(2) so nothing sits in a buffer when the
+// process ends with _exit.
+#include "program/diagnostics.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+struct ErrnoName {
+  int number;
+  std::string_view name;
+};
+
+#define NAMED(error) \
+  ErrnoName {        \
+    error, #error    \
+  }
+constexpr ErrnoName errno_names[] = {
+    NAMED(EPERM),     NAMED(ENOENT), NAMED(ESRCH),        NAMED(EINTR),   NAMED(EIO),
+    NAMED(ENXIO),     NAMED(E2BIG),  NAMED(ENOEXEC),      NAMED(EBADF),   NAMED(ECHILD),
+    NAMED(EAGAIN),    NAMED(ENOMEM), NAMED(EACCES),       NAMED(EFAULT),  NAMED(EBUSY),
+    NAMED(EEXIST),    NAMED(EXDEV),  NAMED(ENODEV),       NAMED(ENOTDIR), NAMED(EISDIR),
+    NAMED(EINVAL),    NAMED(ENFILE), NAMED(EMFILE),       NAMED(ENOTTY),  NAMED(ETXTBSY),
+    NAMED(EFBIG),     NAMED(ENOSPC), NAMED(ESPIPE),       NAMED(EROFS),   NAMED(EMLINK),
+    NAMED(EPIPE),     NAMED(ERANGE), NAMED(ENAMETOOLONG), NAMED(ENOSYS),  NAMED(ELOOP),
+    NAMED(EOVERFLOW), NAMED(EDQUOT), NAMED(ESTALE),       NAMED(ENOTSUP), NAMED(ECANCELED),
+};
+#undef NAMED
+
+}  // namespace
+
+std::string_view errno_name(int error) {
+  for (const ErrnoName& entry : errno_names) {
+    if (entry.number == error) return entry.name;
+  }
+  return "";
+}
+
+std::string describe_os_error(int error) {
+  std::string_view name = errno_name(error);
+  std::string text(name.empty() ? "unknown error" : name);
+  text += " (errno ";
+  text += std::to_string(error);
+  text += "): ";
+  text += std::strerror(error);
+  return text;
+}
+
+int write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return 0;
+}
+
+namespace {
+
+// Decodes the character at `text[i]` of valid UTF-8 and moves `i` past it. A
+// sequence cut short by the end of the text counts as one character per byte.
+char32_t next_character(std::string_view text, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (i + length > text.size()) length = 1;
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
+  i += length;
+  return c;
+}
+
+// Terminal cells a character takes, close to wcwidth: two for East Asian wide
+// and fullwidth characters, none for combining marks and joiners, else one.
+size_t display_width(char32_t c) {
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range zero_width[] = {
+      {0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}};
+  static constexpr Range double_width[] = {
+      {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},  {0x3400, 0x4DBF},
+      {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},  {0xF900, 0xFAFF},
+      {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
+      {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
+  const auto in = [c](const auto& ranges) {
+    for (const Range& range : ranges) {
+      if (c >= range.first && c <= range.last) return true;
+    }
+    return false;
+  };
+  return in(zero_width) ? 0 : in(double_width) ? 2 : 1;
+}
+
+// The source line as shown: control characters other than tabs become their
+// visible pictures (U+2400 on), so the line cannot move the cursor.
+std::string shown_line(std::string_view line) {
+  std::string shown;
+  for (char byte : line) {
+    unsigned char c = static_cast<unsigned char>(byte);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      char32_t picture = c == 0x7F ? 0x2421 : 0x2400 + c;
+      shown += static_cast<char>(0xE0 | (picture >> 12));
+      shown += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
+      shown += static_cast<char>(0x80 | (picture & 0x3F));
+    } else {
+      shown += byte;
+    }
+  }
+  return shown;
+}
+
+// What goes before the caret so that it stands under the marked character:
+// tabs stay tabs, every other character becomes as many spaces as it is wide.
+std::string caret_padding(std::string_view before_caret) {
+  std::string padding;
+  for (size_t i = 0; i < before_caret.size();) {
+    char32_t c = next_character(before_caret, i);
+    if (c == '\t') {
+      padding += '\t';
+    } else {
+      padding.append(display_width(c), ' ');
+    }
+  }
+  return padding;
+}
+
+struct Palette {
+  std::string_view severity, gutter, caret, bold, reset;
+};
+
+Palette palette(Severity severity, bool colour) {
+  if (!colour) return {};
+  return {severity == Severity::error ? "\x1b[1;31m" : "\x1b[1;33m", "\x1b[1;34m",
+          severity == Severity::error ? "\x1b[1;31m" : "\x1b[1;33m", "\x1b[1m", "\x1b[0m"};
+}
+
+// A marked place on a shown line: `^` for the error's own place, `-` for another.
+struct Mark {
+  const SourceLocation* at;
+  bool primary;
+  std::string_view label;
+};
+
+void render_line(const SourceLocation& line, const std::string& margin, const Palette& p,
+                 std::string& out) {
+  const std::string number = std::to_string(line.line);
+  out += std::string(p.gutter) + std::string(margin.size() - number.size(), ' ') + number + " |" +
+         std::string(p.reset);
+  if (!line.line_text.empty()) out += " " + shown_line(line.line_text);
+  out += "\n";
+}
+
+constexpr size_t most_hanging_bytes = size_t{1} << 16;
+
+// The marks under one line, left to right: the last one's label follows it, the earlier ones'
+// hang below them, the rightmost first, as the compiler draws them.
+void render_marks(const std::vector<Mark>& marks, const std::string& margin, const Palette& p,
+                  std::string& out) {
+  const std::string bar = margin + " " + std::string(p.gutter) + "|" + std::string(p.reset);
+  const std::string_view text = marks.front().at->line_text;
+  // `bar`, then `symbol(mark)` under each of the marks given, each where its character is.
+  auto marked = [&](const std::vector<const Mark*>& which, auto symbol) {
+    std::string line = bar + " ";
+    size_t shown = 0;  // padding bytes already on the line
+    for (const Mark* mark : which) {
+      const std::string pad =
+          caret_padding(text.substr(0, std::min(mark->at->caret_byte, text.size())));
+      line += pad.substr(std::min(shown, pad.size())) + symbol(*mark);
+      shown = pad.size() + 1;
+    }
+    return line;
+  };
+  std::vector<const Mark*> all, hanging;
+  for (const Mark& mark : marks) all.push_back(&mark);
+  for (size_t i = 0; i + 1 < marks.size(); ++i)
+    if (!marks[i].label.empty()) hanging.push_back(&marks[i]);
+  // Each hanging label takes a row as wide as the line: on a very long line (a generated or
+  // hostile file) the marks stand alone, or a megabyte line with many openers would print
+  // tens of megabytes.
+  if ((hanging.size() + 1) * text.size() > most_hanging_bytes) hanging.clear();
+  std::string line = marked(all, [&](const Mark& mark) {
+    return std::string(p.caret) + (mark.primary ? "^" : "-") + std::string(p.reset);
+  });
+  if (!marks.back().label.empty()) line += " " + std::string(marks.back().label);
+  out += line + "\n";
+  if (hanging.empty()) return;
+  const auto pipe = [&](const Mark&) { return std::string(p.caret) + "|" + std::string(p.reset); };
+  out += marked(hanging, pipe) + "\n";
+  for (size_t i = hanging.size(); i-- > 0;) {
+    std::vector<const Mark*> left(hanging.begin(),
+                                  hanging.begin() + static_cast<std::ptrdiff_t>(i));
+    left.push_back(hanging[i]);
+    out += marked(left,
+                  [&](const Mark& mark) {
+                    return &mark == hanging[i] ? std::string(mark.label) : pipe(mark);
+                  }) +
+           "\n";
+  }
+}
+
+void render_location(const Diagnostic& diagnostic, const Palette& p, std::string& out) {
+  const SourceLocation& location = *diagnostic.location;
+  std::vector<Mark> marks{{&location, true, diagnostic.label}};
+  for (const Diagnostic::OtherPlace& other : diagnostic.others)
+    marks.push_back({&other.at, other.primary, other.label});
+  std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) {
+    return a.at->line != b.at->line ? a.at->line < b.at->line : a.at->caret_byte < b.at->caret_byte;
+  });
+  const std::string margin(std::to_string(marks.back().at->line).size(), ' ');
+  const std::string bar = std::string(p.gutter) + "|" + std::string(p.reset);
+  out += margin + std::string(p.gutter) + "-->" + std::string(p.reset) + " " + location.path + ":" +
+         std::to_string(location.line) + ":" + std::to_string(location.column) + "\n";
+  out += margin + " " + bar + "\n";
+  for (size_t first = 0; first < marks.size();) {
+    size_t last = first + 1;
+    while (last < marks.size() && marks[last].at->line == marks[first].at->line) ++last;
+    if (first > 0 && marks[first].at->line > marks[first - 1].at->line + 1) out += "...\n";
+    render_line(*marks[first].at, margin, p, out);
+    render_marks({marks.begin() + static_cast<std::ptrdiff_t>(first),
+                  marks.begin() + static_cast<std::ptrdiff_t>(last)},
+                 margin, p, out);
+    first = last;
+  }
+}
+
+}  // namespace
+
+SourceLocation locate(std::string path, std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  if (offset == text.size() && text.ends_with('\n')) {
+    // The compiler starts no line after a final line feed: the end of such a text is on the
+    // last line, one character past its line feed (a CRLF counting as one).
+    SourceLocation location = locate(std::move(path), text, offset - 1);
+    location.caret_byte = location.line_text.size();
+    location.column = 2;
+    for (size_t i = 0; i < location.line_text.size(); ++location.column) {
+      next_character(location.line_text, i);
+    }
+    return location;
+  }
+  size_t line_start = 0;
+  if (size_t line_feed = text.substr(0, offset).rfind('\n'); line_feed != std::string_view::npos) {
+    line_start = line_feed + 1;
+  }
+  if (line_start == 0 && text.starts_with(byte_order_mark)) {
+    line_start = std::min(byte_order_mark.size(), offset);
+  }
+  size_t line_end = std::min(text.find('\n', line_start), text.size());
+  // Only the CR of a CRLF line end; a lone CR is shown.
+  if (line_end < text.size() && line_end > line_start && text[line_end - 1] == '\r') --line_end;
+
+  SourceLocation location;
+  location.path = std::move(path);
+  location.line =
+      1 + static_cast<size_t>(std::count(text.begin(), text.begin() + line_start, '\n'));
+  location.line_text = text.substr(line_start, line_end - line_start);
+  location.caret_byte = offset - line_start;
+  location.column = 1;
+  std::string_view before = text.substr(line_start, offset - line_start);
+  for (size_t i = 0; i < before.size(); ++location.column) next_character(before, i);
+  return location;
+}
+
+std::string render(const Diagnostic& diagnostic, Severity severity, bool colour) {
+  const Palette p = palette(severity, colour);
+  std::string out = "prune_fields: ";
+  out += std::string(p.severity) + (severity == Severity::error ? "error" : "warning") +
+         std::string(p.reset) + std::string(p.bold) + ": " + diagnostic.message +
+         std::string(p.reset) + "\n";
+  if (diagnostic.location) render_location(diagnostic, p, out);
+  if (!diagnostic.note.empty()) {
+    size_t last_line = diagnostic.location ? diagnostic.location->line : 0;
+    if (diagnostic.location) {
+      for (const Diagnostic::OtherPlace& other : diagnostic.others)
+        last_line = std::max(last_line, other.at.line);
+    }
+    std::string margin(diagnostic.location ? std::to_string(last_line).size() : 0, ' ');
+    out += margin + " " + std::string(p.gutter) + "=" + std::string(p.reset) + std::string(p.bold) +
+           " note" + std::string(p.reset) + ": " + diagnostic.note + "\n";
+  }
+  return out;
+}
+
+bool stderr_wants_colour() {
+  const char* no_color = std::getenv("NO_COLOR");
+  return ::isatty(STDERR_FILENO) == 1 && (no_color == nullptr || *no_color == '\0');
+}
+
+namespace {
+
+// Read by die(), which may run on any thread.
+std::atomic<int64_t> files_rewritten{0};
+
+}  // namespace
+
+void count_rewritten_file() {
+  files_rewritten.fetch_add(1, std::memory_order_relaxed);
+}
+
+void die(const Diagnostic& diagnostic) {
+  const bool colour = stderr_wants_colour();
+  std::string out = render(diagnostic, Severity::error, colour);
+  if (const int64_t rewritten = files_rewritten.load(std::memory_order_relaxed); rewritten > 0) {
+    // A note after the diagnostic's own, with the same margin.
+    const std::string count =
+        rewritten == 1
+            ? "1 file was rewritten before this stop and stays"
+            : std::to_string(rewritten) + " files were rewritten before this stop and stay";
+    Diagnostic note = diagnostic;
+    note.note = count + " so; `git diff --stat` lists them";
+    std::string rendered = render(note, Severity::error, colour);
+    out += rendered.substr(rendered.rfind('\n', rendered.size() - 2) + 1);
+  }
+  write_fully(STDERR_FILENO, out);
+  ::_exit(fatal_exit_status);
+}
+
+void die(std::string_view message) {
+  die(Diagnostic{std::string(message), std::nullopt, ""});
+}
+
+void warn(std::string_view message) {
+  Diagnostic warning{std::string(message), std::nullopt, ""};
+  write_fully(STDERR_FILENO, render(warning, Severity::warning, stderr_wants_colour()));
+}

@@ -1,0 +1,147 @@
+// The run's orchestration. Everything that depends on the tree's layout is
+// decided before any file is read; workers only read and prune; this thread
+// alone consumes their results in listing order: warnings, the verdicts that
+// stop the run, writes, the count and the dry run's diff. A stop at a file is
+// decided here, so no file after it is written, however far ahead the workers ran.
+#include "program/run.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "program/diagnostics.h"
+#include "program/dry_run_preview.h"
+#include "program/empty_listing.h"
+#include "program/file_failures.h"
+#include "program/file_io.h"
+#include "program/git_listing.h"
+#include "program/link_guard.h"
+#include "program/read_and_prune.h"
+#include "program/run_tally.h"
+#include "program/work_queue.h"
+
+namespace {
+
+class FileRun {
+ public:
+  // With one job this thread does all; with more, that many workers read and prune.
+  FileRun(CheckedPaths& listing, LinkGuard& guard, DryRunPreview* preview, unsigned jobs,
+          const RunOptions& options)
+      : options_(options),
+        work_{.in_macros = options.in_macros, .leftovers = options.leftovers},
+        listing_(listing),
+        guard_(guard),
+        preview_(preview),
+        slots_(WorkQueue::slot_count(workers(jobs), listing.paths.size(), WorkQueueLimits{})),
+        queue_(std::move(listing.sizes), workers(jobs), WorkQueueLimits{},
+               [this](size_t item) { return compute(item); }) {}
+
+  // Returns how many files were rewritten, or in a dry run, would be.
+  int32_t run() {
+    int32_t rewritten = 0;
+    for (size_t i = 0; i < listing_.paths.size(); ++i) {
+      const size_t item = queue_.take();
+      // Moved out before the next take() lets a worker reuse the slot.
+      std::unique_ptr<FileRead> file = std::move(slot(item));
+      if (!file) file = std::make_unique<FileRead>();  // not to be read
+      if (finish(item, *file)) ++rewritten;
+    }
+    return rewritten;
+  }
+
+  RunTally& tally() { return tally_; }
+
+ private:
+  static unsigned workers(unsigned jobs) { return jobs > 1 ? jobs : 0; }
+  std::unique_ptr<FileRead>& slot(size_t item) { return slots_[item % slots_.size()]; }
+
+  // On a worker: the slot is this item's alone until it is taken.
+  size_t compute(size_t item) {
+    const LinkVerdict verdict = listing_.verdicts[item];
+    if (!may_read(verdict)) return 0;
+    auto& file = slot(item);
+    file = std::make_unique<FileRead>(
+        read_and_prune(listing_.paths.c_str(item), verdict == LinkVerdict::inside, work_));
+    return file->held_bytes();
+  }
+
+  // Returns true when the file was rewritten, or in a dry run, would be.
+  bool finish(size_t item, FileRead& file) {
+    const std::string path(listing_.paths[item]);
+    LinkVerdict verdict = listing_.verdicts[item];
+    std::string target = verdict == LinkVerdict::outside ? listing_.targets.at(item) : "";
+    if (file.final_link) {
+      // It became a link after it was checked: where it leads is judged before it is read.
+      verdict = guard_.check(path.c_str()).verdict;
+      target = guard_.target();
+      if (verdict == LinkVerdict::inside) file = read_and_prune(path, true, work_);
+    }
+    if (verdict == LinkVerdict::outside) {
+      warn(path + ": skipped: it leads to " + target + ", outside the working tree " +
+           guard_.toplevel());
+    }
+    if (!may_read(verdict)) return false;
+    if (file.regular && written_.contains(file.identity)) {
+      // Read before a write under another name (a link) changed it.
+      file = read_and_prune(path, verdict == LinkVerdict::inside, work_);
+    }
+    if (!file.readable) return false;
+    if (file.result.outcome != PruneResult::Outcome::unchanged &&
+        file.result.outcome != PruneResult::Outcome::pruned) {
+      if (!options_.keep_going || !may_keep_going(file.result)) {
+        die_unwritten(path, file.text, file.result);
+      }
+      report_left_alone(path, file.text, file.result);
+      ++tally_.left_alone;
+      return false;
+    }
+    if (options_.leftovers) {
+      // Under a second name (a link) its places are the same places.
+      if (!file.regular || listed_.insert(file.identity).second) tally_.show(file.leftovers);
+      return false;
+    }
+    if (file.result.outcome == PruneResult::Outcome::unchanged) return false;
+    if (preview_ != nullptr) return preview_->show(path, file.text, file.result);
+    if (auto failure = rewrite_in_place(path, file.result.edited, file.text)) {
+      die_rewrite(path, *failure);
+    }
+    written_.insert(file.identity);
+    count_rewritten_file();
+    return true;
+  }
+
+  const RunOptions& options_;
+  const FileWork work_;
+  CheckedPaths& listing_;
+  LinkGuard& guard_;
+  DryRunPreview* const preview_;
+  // Thousands of slots, most of them empty at any time: a pointer each, not a FileRead.
+  std::vector<std::unique_ptr<FileRead>> slots_;
+  // After the slots, so its workers stop before the slots go.
+  WorkQueue queue_;
+  std::set<std::pair<dev_t, ino_t>> written_;
+  std::set<std::pair<dev_t, ino_t>> listed_;  // with --leftovers
+  RunTally tally_;
+};
+
+}  // namespace
+
+int run_prune_fields(const RunOptions& options) {
+  const unsigned jobs = options.jobs != 0 ? options.jobs : available_cpus();
+  SharedToplevel toplevel(find_toplevel);
+  CheckedPaths listing = check_all(list_rust_sources(), toplevel, jobs);
+  if (listing.paths.size() == 0) warn_nothing_listed(toplevel.get());
+  std::optional<DryRunPreview> preview;
+  if (options.dry_run) preview.emplace(toplevel.get());
+  // For a file that became a link after it was checked.
+  LinkGuard guard([&toplevel] { return toplevel.get(); });
+  FileRun files(listing, guard, preview ? &*preview : nullptr, jobs, options);
+  const int32_t rewritten = files.run();
+  return files.tally().finish(options, rewritten);
+}
