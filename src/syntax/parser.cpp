@@ -284,29 +284,27 @@ void Parser::fail_no_item() {
 // Entry points
 
 // The parser appends nodes after their children; the tree wants them before.
-// A node's preorder index is the number of nodes finished before its subtree
-// began (its postorder subtree start) plus its number of ancestors, which one
-// backward pass with a stack of enclosing subtree starts supplies.
+// A node's preorder index is where its subtree starts in postorder plus its number of
+// ancestors. The ancestors of node i are the nodes after it whose subtree starts at or before
+// it, so with S(i) the number of nodes whose subtree starts at or before i, node i has
+// S(i) - (i + 1) of them and its preorder index is S(i) - size(i). One pass counts where
+// subtrees start and a second sums them up as it places the nodes: no branch on the tree's
+// shape, which a stack of enclosing subtrees mispredicted at nearly every leaf.
 void postorder_to_preorder(const NodeArray& post, decltype(Tree::nodes)& pre) {
   const uint32_t n = static_cast<uint32_t>(post.size());
   pre.resize(n);  // not zeroed: the loop below writes every entry
-  // ancestor_starts[d] is where the subtree of the current node's ancestor at depth d begins.
-  // Left uninitialized, the pages it never reaches cost nothing. Its first entry is a sentinel
-  // below every index, so the pop loop needs no empty check.
-  const auto ancestor_starts = std::make_unique_for_overwrite<uint32_t[]>(n + 1);
-  uint32_t* const starts = ancestor_starts.get();
-  starts[0] = 0;
-  uint32_t depth = 0;
+  const auto counts = std::make_unique<uint32_t[]>(n);  // zeroed
+  uint32_t* const starts_at = counts.get();
   const Node* const from = post.data();
   Node* const to = pre.data();
-  for (uint32_t i = n; i-- > 0;) {
+  for (uint32_t i = 0; i < n; ++i) ++starts_at[i + 1 - from[i].subtree_end];
+  uint32_t started = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    started += starts_at[i];
     const uint32_t size = from[i].subtree_end;
-    const uint32_t subtree_start = i + 1 - size;
-    while (starts[depth] > i) --depth;
-    const uint32_t at = subtree_start + depth;
+    const uint32_t at = started - size;
     to[at] = from[i];
     to[at].subtree_end = at + size;
-    starts[++depth] = subtree_start;
   }
 }
 
