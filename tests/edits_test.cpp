@@ -179,13 +179,13 @@ TEST(Edits, RemoveExtendsOverWhitespaceAndOneComma) {
   // Vertical tab is not whitespace here; the extension stops at it.
   std::string text = "ab  ,,\v";
   Edits edits(text);
-  edits.remove(base::Span{{1, 0}, {1, 2}});
+  edits.remove(0, 2);
   EXPECT_EQ(edits.ranges.back(), (RemovalRange{0, 5}));
-  edits.remove(base::Span{{1, 5}, {1, 6}});
+  edits.remove(5, 6);
   EXPECT_EQ(edits.ranges.back(), (RemovalRange{5, 6}));
   std::string trailing = "ab \n\t";
   Edits at_end(trailing);
-  at_end.remove(base::Span{{1, 0}, {1, 2}});
+  at_end.remove(0, 2);
   EXPECT_EQ(at_end.ranges.back(), (RemovalRange{0, trailing.size()}));
 }
 
@@ -233,12 +233,6 @@ TEST(Edits, TextSearchFindsEveryRemovedFieldName) {
   EXPECT_TRUE(text_names_removed_field("// estimated_cycles"));
   EXPECT_TRUE(text_names_removed_field("r#estimated_exchange_cycles"));
   EXPECT_FALSE(text_names_removed_field("peak_memor estimated_cycle MidRegion"));
-}
-
-TEST(Edits, LineOutsideTheTextIsAnError) {
-  Edits edits("x\n");
-  EXPECT_THROW(edits.remove(base::Span{{0, 0}, {1, 1}}), std::out_of_range);
-  EXPECT_THROW(edits.remove(base::Span{{1, 0}, {3, 0}}), std::out_of_range);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/position.h"
+#include "base/line_table.h"
 #include "syntax/walk.h"
 
 namespace {
@@ -43,7 +43,7 @@ std::string verdict(const std::string& source) {
     if (std::optional<std::string> fault = tree.verify()) return "broken tree: " + *fault;
     return "ok";
   }
-  auto position = base::position_at(base::compute_line_starts(source), error->offset);
+  auto position = base::LineTable(source).position(error->offset);
   return std::to_string(position.line) + ":" + std::to_string(position.column) + " " +
          error->message;
 }
@@ -70,7 +70,7 @@ TEST(Parser, RejectsEveryInvalidSnippetWithMessageAndPosition) {
     ASSERT_EQ(snippet.find(marker), std::string::npos) << "two error markers: " << line;
     std::string source = snippet + "\n";
     if (place == snippet.size()) place = source.size();
-    auto position = base::position_at(base::compute_line_starts(source), place);
+    auto position = base::LineTable(source).position(place);
     std::string expected = std::to_string(position.line) + ":" + std::to_string(position.column) +
                            " " + line.substr(0, tab);
     EXPECT_EQ(verdict(source), expected) << line;

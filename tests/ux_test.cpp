@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case_tables.h"
@@ -23,6 +24,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+SourceLocation locate_in(std::string path, std::string_view text, size_t offset) {
+  return locate(std::move(path), text, base::LineTable(text), offset);
+}
 
 TEST(Locate, CountsLinesAndCharactersAsEditorsDo) {
   struct Case {
@@ -53,7 +58,7 @@ TEST(Locate, CountsLinesAndCharactersAsEditorsDo) {
        5, 2, 1, "b", 0},
   };
   for (const Case& c : cases) {
-    SourceLocation location = locate("a.rs", c.text, c.offset);
+    SourceLocation location = locate_in("a.rs", c.text, c.offset);
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " at " + std::to_string(c.offset));
     EXPECT_EQ(location.path, "a.rs");
     EXPECT_EQ(location.line, c.line);
@@ -66,7 +71,7 @@ TEST(Locate, CountsLinesAndCharactersAsEditorsDo) {
 TEST(Render, LaysOutTheLineWithTheCaretUnderTheCharacter) {
   Diagnostic diagnostic{
       "cannot parse a.rs: expected expression, found `;`",
-      locate("a.rs", "\n\n\n\n\n\n\n\n\n\n\n\tlet x = \"\xE6\x97\xA5\" + ;\n", 28), "a note"};
+      locate_in("a.rs", "\n\n\n\n\n\n\n\n\n\n\n\tlet x = \"\xE6\x97\xA5\" + ;\n", 28), "a note"};
   EXPECT_EQ(render(diagnostic, Severity::error, false),
             "prune_fields: error: cannot parse a.rs: expected expression, found `;`\n"
             "  --> a.rs:12:16\n"
@@ -77,7 +82,7 @@ TEST(Render, LaysOutTheLineWithTheCaretUnderTheCharacter) {
   EXPECT_EQ(render({"no place", std::nullopt, ""}, Severity::warning, false),
             "prune_fields: warning: no place\n");
   // Control characters are shown as pictures and cannot move the cursor.
-  EXPECT_EQ(render({"m", locate("b.rs", "a\x1b[2Jb\rc", 7), ""}, Severity::error, false),
+  EXPECT_EQ(render({"m", locate_in("b.rs", "a\x1b[2Jb\rc", 7), ""}, Severity::error, false),
             "prune_fields: error: m\n"
             " --> b.rs:1:8\n"
             "  |\n"
@@ -183,7 +188,7 @@ TEST(Render, ManyLabelsOnAVeryLongLineStayBounded) {
 }
 
 TEST(Render, ColoursSeverityGutterAndCaretWhenAsked) {
-  std::string coloured = render({"m", locate("a.rs", "x", 0), "n"}, Severity::error, true);
+  std::string coloured = render({"m", locate_in("a.rs", "x", 0), "n"}, Severity::error, true);
   EXPECT_EQ(coloured,
             "prune_fields: \x1b[1;31merror\x1b[0m\x1b[1m: m\x1b[0m\n"
             " \x1b[1;34m-->\x1b[0m a.rs:1:1\n"

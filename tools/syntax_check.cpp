@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/position.h"
+#include "base/line_table.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
 #include "syntax/walk.h"
@@ -132,11 +132,10 @@ void print_tokens(std::string_view source, syntax::Edition edition, std::ostream
     out << "\tlex-error\t" << error->offset << "\t" << escaped(error->message) << "\n";
     return;
   }
-  const std::vector<size_t> line_starts = base::compute_line_starts(source);
+  const base::LineTable lines(source);
   for (const syntax::Token& token : tokens.tokens) {
     out << "\ttoken\t" << syntax::token_kind_name(token.kind) << "\t" << token.begin << "-"
-        << tokens.end_of(token) << "\t"
-        << position_text(base::position_at(line_starts, token.begin)) << "\t"
+        << tokens.end_of(token) << "\t" << position_text(lines.position(token.begin)) << "\t"
         << escaped(tokens.text_of(token, source)) << "\n";
   }
 }
@@ -184,7 +183,7 @@ bool check_one(const std::string& path, const Options& options, std::ostream& ou
     const bool past_last_line_feed = error->offset == text->size() && text->ends_with('\n');
     const size_t line_end =
         past_last_line_feed ? error->offset - (text->ends_with("\r\n") ? 2 : 1) : error->offset;
-    base::Position at = base::position_at(base::compute_line_starts(*text), line_end);
+    base::Position at = base::LineTable(*text).position(line_end);
     at.column += past_last_line_feed ? 1 : 0;
     out << path << "\terror\t" << position_text(at) << "\t" << escaped(error->message) << "\n";
   } else {

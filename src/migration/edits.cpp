@@ -2,7 +2,6 @@
 #include "migration/edits.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -95,16 +94,6 @@ bool mentions_removal_type(const syntax::Tree& tree) {
 }
 
 Edits::Edits(std::string_view text) : source(text) {}
-
-void Edits::remove(const base::Span& span) {
-  if (line_starts.empty()) line_starts = base::compute_line_starts(source);
-  auto offset = [&](const base::Position& position) {
-    if (position.line == 0 || position.line > line_starts.size())
-      throw std::out_of_range("line " + std::to_string(position.line) + " is outside the text");
-    return line_starts[position.line - 1] + position.column;
-  };
-  remove(offset(span.start), offset(span.end));
-}
 
 void Edits::remove(size_t start, size_t end) {
   if (end < source.size()) {

@@ -52,17 +52,14 @@ struct Edits : syntax::Visitor<Edits> {
   // bare `..` is left alone: it is most likely a pattern (`my_matches!(r, MidRegion { .. })`).
   bool in_macros = false;
 
-  std::vector<size_t> line_starts;  // of `source`, once remove(Span) needs them
   std::vector<RemovalRange> ranges;
   std::string_view source;
   // With in_macros: where the delimited group of each invocation whose arguments lost a field
   // opens, in `source` (nested ones too), for check_edited_macros.
   std::vector<size_t> edited_macro_groups;
 
-  // Turns the span of a field declaration or initializer into a removal range:
-  // the span itself, the whitespace after it, and one comma directly after that.
-  void remove(const base::Span& span);
-  // The same for the bytes [start, end) of `source`.
+  // Turns the bytes [start, end) of `source`, a field declaration or initializer, into a
+  // removal range: those bytes, the whitespace after them, and one comma directly after that.
   void remove(size_t start, size_t end);
 
   void on_struct_definition(syntax::StructDefinition definition);

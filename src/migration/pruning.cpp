@@ -67,7 +67,7 @@ PruneResult parse_failure(PruneResult::Outcome outcome, std::string_view text,
                           const syntax::SyntaxError& error) {
   PruneResult result;
   result.outcome = outcome;
-  result.position = base::position_at(base::compute_line_starts(text), error.offset);
+  result.position = base::LineTable(text).position(error.offset);
   result.offset = error.offset;
   result.message = error.message;
   result.label = error.label;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/position.h"
+#include "base/line_table.h"
 #include "migration/edits.h"
 #include "syntax/parser.h"
 

@@ -6,30 +6,29 @@
 #include <algorithm>
 #include <span>
 
-#include "base/position.h"
+#include "base/line_table.h"
 
 namespace {
 
 constexpr std::string_view no_newline_marker = "\\ No newline at end of file\n";
 
-// The lines of a text: line k spans [start(k), start(k + 1)), line feed included.
+// The lines of a text as a diff counts them: line k spans [start(k), start(k + 1)), line
+// feed included, and no line follows a final line feed.
 class Lines {
  public:
-  explicit Lines(std::string_view text) : text_(text), starts_(base::compute_line_starts(text)) {
-    if (starts_.back() == text.size()) starts_.pop_back();  // no line after a final LF
+  explicit Lines(std::string_view text) : text_(text), table_(text) {
+    count_ = table_.line_count();
+    if (table_.line_start(count_ - 1) == text.size()) --count_;
   }
-  size_t count() const { return starts_.size(); }
-  size_t start(size_t line) const { return line < starts_.size() ? starts_[line] : text_.size(); }
+  size_t count() const { return count_; }
+  size_t start(size_t line) const { return line < count_ ? table_.line_start(line) : text_.size(); }
   std::string_view line(size_t k) const { return text_.substr(start(k), start(k + 1) - start(k)); }
-  size_t line_of(size_t offset) const {
-    return static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
-                               starts_.begin()) -
-           1;
-  }
+  size_t line_of(size_t offset) const { return table_.line_index(offset); }
 
  private:
   std::string_view text_;
-  std::vector<size_t> starts_;
+  base::LineTable table_;
+  size_t count_ = 0;
 };
 
 // Old lines [first, end) and what the deletions leave of them.

@@ -239,12 +239,13 @@ void render_location(const Diagnostic& diagnostic, const Palette& p, std::string
 
 }  // namespace
 
-SourceLocation locate(std::string path, std::string_view text, size_t offset) {
+SourceLocation locate(std::string path, std::string_view text, const base::LineTable& lines,
+                      size_t offset) {
   offset = std::min(offset, text.size());
   if (offset == text.size() && text.ends_with('\n')) {
     // The compiler starts no line after a final line feed: the end of such a text is on the
     // last line, one character past its line feed (a CRLF counting as one).
-    SourceLocation location = locate(std::move(path), text, offset - 1);
+    SourceLocation location = locate(std::move(path), text, lines, offset - 1);
     location.caret_byte = location.line_text.size();
     location.column = 2;
     for (size_t i = 0; i < location.line_text.size(); ++location.column) {
@@ -252,21 +253,18 @@ SourceLocation locate(std::string path, std::string_view text, size_t offset) {
     }
     return location;
   }
-  size_t line_start = 0;
-  if (size_t line_feed = text.substr(0, offset).rfind('\n'); line_feed != std::string_view::npos) {
-    line_start = line_feed + 1;
-  }
+  const size_t line_index = lines.line_index(offset);
+  size_t line_start = lines.line_start(line_index);
   if (line_start == 0 && text.starts_with(byte_order_mark)) {
     line_start = std::min(byte_order_mark.size(), offset);
   }
-  size_t line_end = std::min(text.find('\n', line_start), text.size());
+  size_t line_end = lines.line_end(line_index);
   // Only the CR of a CRLF line end; a lone CR is shown.
   if (line_end < text.size() && line_end > line_start && text[line_end - 1] == '\r') --line_end;
 
   SourceLocation location;
   location.path = std::move(path);
-  location.line =
-      1 + static_cast<size_t>(std::count(text.begin(), text.begin() + line_start, '\n'));
+  location.line = line_index + 1;
   location.line_text = text.substr(line_start, line_end - line_start);
   location.caret_byte = offset - line_start;
   location.column = 1;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/line_table.h"
+
 inline constexpr int fatal_exit_status = 101;
 inline constexpr int usage_exit_status = 2;
 
@@ -31,9 +33,11 @@ struct SourceLocation {
   size_t caret_byte = 0;  // bytes of `line_text` before the character marked
 };
 
-// The location of byte `offset` (at most text.size()) of the UTF-8 `text`. The end of a text
-// that ends in a line feed is where the compiler puts it: on the last line, past the line feed.
-SourceLocation locate(std::string path, std::string_view text, size_t offset);
+// The location of byte `offset` (at most text.size()) of the UTF-8 `text`, whose line table is
+// `lines`. The end of a text that ends in a line feed is where the compiler puts it: on the last
+// line, past the line feed.
+SourceLocation locate(std::string path, std::string_view text, const base::LineTable& lines,
+                      size_t offset);
 
 struct Diagnostic {
   std::string message;

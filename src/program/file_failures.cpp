@@ -11,14 +11,22 @@ namespace {
 
 // Where an edit left text that does not parse: the line as the edit left it,
 // but numbered as in the file on disk, which is still the original.
-SourceLocation locate_edited(const std::string& path, std::string_view original,
-                             const PruneResult& result, size_t offset) {
-  SourceLocation shown = locate(path, result.edited, offset);
-  SourceLocation in_file = locate(path, original, original_offset(result.removed, offset));
-  shown.line = in_file.line;
-  shown.column = in_file.column;
-  return shown;
-}
+struct EditedPlaces {
+  const std::string& path;
+  std::string_view original;
+  const PruneResult& result;
+  base::LineTable original_lines{original};
+  base::LineTable edited_lines{result.edited};
+
+  SourceLocation locate_edited(size_t offset) const {
+    SourceLocation shown = locate(path, result.edited, edited_lines, offset);
+    SourceLocation in_file =
+        locate(path, original, original_lines, original_offset(result.removed, offset));
+    shown.line = in_file.line;
+    shown.column = in_file.column;
+    return shown;
+  }
+};
 
 // The parser's labels, with its other places located as `locate_at` locates one.
 template <typename Locate>
@@ -35,21 +43,23 @@ Diagnostic unwritten_diagnostic(const std::string& path, std::string_view text,
   using Outcome = PruneResult::Outcome;
   switch (result.outcome) {
     case Outcome::parse_failed: {
+      const base::LineTable lines(text);
       Diagnostic diagnostic{"cannot parse " + path + ": " + result.message,
-                            locate(path, text, result.offset), ""};
-      add_labels(diagnostic, result, [&](size_t offset) { return locate(path, text, offset); });
+                            locate(path, text, lines, result.offset), ""};
+      add_labels(diagnostic, result,
+                 [&](size_t offset) { return locate(path, text, lines, offset); });
       return diagnostic;
     }
     case Outcome::edited_parse_failed: {
-      SourceLocation location = locate_edited(path, text, result, result.offset);
+      const EditedPlaces places{path, text, result};
+      SourceLocation location = places.locate_edited(result.offset);
       std::string note = "line " + std::to_string(location.line) +
                          " is shown as removing the fields would leave it; " + path +
                          " was left unchanged";
       Diagnostic diagnostic{"removing the fields from " + path +
                                 " would leave text that does not parse: " + result.message,
                             std::move(location), std::move(note)};
-      add_labels(diagnostic, result,
-                 [&](size_t offset) { return locate_edited(path, text, result, offset); });
+      add_labels(diagnostic, result, [&](size_t offset) { return places.locate_edited(offset); });
       return diagnostic;
     }
     default:

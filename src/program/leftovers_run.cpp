@@ -15,15 +15,19 @@ PruneResult list_leftovers(const std::string& path, std::string_view text,
   }
   syntax::Tree tree;
   if (auto error = syntax::parse_any_edition(text, tree)) return parse_failed(text, *error);
+  std::optional<base::LineTable> lines;
   for (const Leftover& leftover : find_leftovers(tree)) {
-    listing.shown += render(leftover_diagnostic(leftover, path, text), Severity::warning, false);
+    if (!lines) lines.emplace(text);
+    listing.shown +=
+        render(leftover_diagnostic(leftover, path, text, *lines), Severity::warning, false);
     ++listing.places;
   }
   return {};
 }
 
-Diagnostic leftover_diagnostic(const Leftover& leftover, std::string path, std::string_view text) {
-  return Diagnostic{describe(leftover), locate(std::move(path), text, leftover.offset), ""};
+Diagnostic leftover_diagnostic(const Leftover& leftover, std::string path, std::string_view text,
+                               const base::LineTable& lines) {
+  return Diagnostic{describe(leftover), locate(std::move(path), text, lines, leftover.offset), ""};
 }
 
 std::string leftovers_summary(uint64_t places) {

@@ -20,9 +20,10 @@ struct LeftoverListing {
 PruneResult list_leftovers(const std::string& path, std::string_view text,
                            LeftoverListing& listing);
 
-// The warning for one leftover in the file at `path` whose text is `text`; write it with
-// render(diagnostic, Severity::warning, colour).
-Diagnostic leftover_diagnostic(const Leftover& leftover, std::string path, std::string_view text);
+// The warning for one leftover in the file at `path` whose text is `text`, with its line table;
+// write it with render(diagnostic, Severity::warning, colour).
+Diagnostic leftover_diagnostic(const Leftover& leftover, std::string path, std::string_view text,
+                               const base::LineTable& lines);
 
 // "3 places still name a removed field" and a line feed.
 std::string leftovers_summary(uint64_t places);

@@ -26,9 +26,9 @@ std::optional<NodeId> Tree::first_child(NodeId id, NodeKind kind) const {
 }
 
 base::Span Tree::span(uint32_t first_token, uint32_t last_token) const {
-  if (line_starts_.empty()) line_starts_ = base::compute_line_starts(source);
-  return base::Span{base::position_at(line_starts_, token(first_token).begin),
-                    base::position_at(line_starts_, token_end(last_token))};
+  if (!lines_) lines_.emplace(source);
+  return base::Span{lines_->position(token(first_token).begin),
+                    lines_->position(token_end(last_token))};
 }
 
 std::optional<std::string_view> StructField::name() const {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/position.h"
+#include "base/line_table.h"
 #include "syntax/token.h"
 
 namespace syntax {
@@ -119,7 +119,7 @@ class Tree {
   std::optional<std::string> verify() const;
 
  private:
-  mutable std::vector<size_t> line_starts_;  // built on first use
+  mutable std::optional<base::LineTable> lines_;  // built on first use
 };
 
 // The first broken invariant of tokens lexed from `source`, or nothing.
