@@ -175,16 +175,84 @@ TEST(Render, DelimiterErrorsShowEveryPlaceAsTheCompiler) {
   }
 }
 
-// Labels hang in rows as wide as their line: on a line of a megabyte of openers they are left
-// out, and the output stays about the size of the line shown and its marks.
+// Labels hang in rows as wide as the window shown: a line of a megabyte of openers prints a few
+// kilobytes.
 TEST(Render, ManyLabelsOnAVeryLongLineStayBounded) {
   const std::string source = "fn f() {" + std::string(size_t{1} << 20, '(');
   const PruneResult result = prune_source(source);
   ASSERT_EQ(result.outcome, PruneResult::Outcome::parse_failed);
   const std::string shown =
       render(unwritten_diagnostic("a.rs", source, result), Severity::error, false);
-  EXPECT_LT(shown.size(), 3 * source.size());
+  EXPECT_LT(shown.size(), size_t{8} << 10);
   EXPECT_NE(shown.find("this file contains an unclosed delimiter"), std::string::npos);
+}
+
+// A long line is shown as the compiler shows it: a window around the place, `...` at each cut,
+// the caret and the labels under their characters; far-apart places each get a window.
+TEST(Render, LongLinesShowAWindowAroundTheirMarks) {
+  std::string line = "fn main() { let x = 1; ";
+  for (int i = 0; i < 100; ++i)
+    line += "let a" + std::to_string(i) + " = " + std::to_string(i) + "; ";
+  line += "let = 2; ";
+  for (int i = 0; i < 100; ++i)
+    line += "let b" + std::to_string(i) + " = " + std::to_string(i) + "; ";
+  line += "}\n";
+  const Diagnostic labelled{"cannot parse a.rs: expected pattern, found `=`",
+                            locate("a.rs", line, line.find("let = 2") + 4), "", "expected pattern"};
+  EXPECT_EQ(
+      render(labelled, Severity::error, false),
+      "prune_fields: error: cannot parse a.rs: expected pattern, found `=`\n"
+      " --> a.rs:1:1408\n"
+      "  |\n"
+      "1 | ...a96 = 96; let a97 = 97; let a98 = 98; let a99 = 99; let = 2; let b0 = 0; let b1 = 1; "
+      "let b2 = 2; let b3 = 3; let b4 = 4; let b5 = ...\n"
+      "  |                                                            ^ expected pattern\n");
+  // The dots are drawn as the gutter is.
+  EXPECT_NE(render(labelled, Severity::error, true).find("\x1b[1;34m...\x1b[0m\n"),
+            std::string::npos);
+
+  // A line of 3.5 MB: its opening and its closing delimiters, a few hundred bytes in all.
+  std::string minified = "fn f() { let x = (1, [2";
+  for (int i = 0; i < 1200000; ++i) minified += ", 3";
+  minified += "); }\n";
+  const PruneResult result = prune_source(minified);
+  ASSERT_EQ(result.outcome, PruneResult::Outcome::parse_failed);
+  std::string threes;
+  for (int i = 0; i < 36; ++i) threes += ", 3";
+  EXPECT_EQ(render(unwritten_diagnostic("a.rs", minified, result), Severity::error, false),
+            "prune_fields: error: cannot parse a.rs: mismatched closing delimiter: `)`\n"
+            " --> a.rs:1:22\n"
+            "  |\n"
+            "1 | fn f() { let x = (1, [2" +
+                threes +
+                ", ...\n"
+                "  |                  -   ^ unclosed delimiter\n"
+                "  |                  |\n"
+                "  |                  closing delimiter possibly meant for this\n"
+                "1 | ... 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3); }\n"
+                "  |                                                      ^ mismatched closing "
+                "delimiter\n");
+
+  // Indentation is what is left out first; tabs stay tabs, under the line as in it.
+  const std::string indented = "fn f() {\n" + std::string(45, '\t') + "let = 1;\n}\n";
+  EXPECT_EQ(render(unwritten_diagnostic("a.rs", indented, prune_source(indented)), Severity::error,
+                   false),
+            "prune_fields: error: cannot parse a.rs: expected pattern, found `=`\n"
+            " --> a.rs:2:50\n"
+            "  |\n"
+            "2 | ...\t\t\t\tlet = 1;\n"
+            "  |    \t\t\t\t    ^\n");
+  // The place is past 100 wide characters, two columns each: the window shows the last 28.
+  std::string wide = "fn f() { let s = \"";
+  for (int i = 0; i < 100; ++i) wide += "\xE6\x97\xA5";
+  wide += "\"; let = 2; }\n";
+  EXPECT_EQ(render(unwritten_diagnostic("a.rs", wide, prune_source(wide)), Severity::error, false),
+            "prune_fields: error: cannot parse a.rs: expected pattern, found `=`\n"
+            " --> a.rs:1:126\n"
+            "  |\n"
+            "1 | ..." +
+                wide.substr(wide.size() - 28 * 3 - 14) + "  | " + std::string(3 + 28 * 2 + 7, ' ') +
+                "^\n");
 }
 
 TEST(Render, ColoursSeverityGutterAndCaretWhenAsked) {

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "program/display_width.h"
+#include "program/line_window.h"
+
 namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
@@ -70,41 +73,6 @@ int write_fully(int fd, std::string_view bytes) {
 
 namespace {
 
-// Decodes the character at `text[i]` of valid UTF-8 and moves `i` past it. A
-// sequence cut short by the end of the text counts as one character per byte.
-char32_t next_character(std::string_view text, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (i + length > text.size()) length = 1;
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
-  i += length;
-  return c;
-}
-
-// Terminal cells a character takes, close to wcwidth: two for East Asian wide
-// and fullwidth characters, none for combining marks and joiners, else one.
-size_t display_width(char32_t c) {
-  struct Range {
-    char32_t first, last;
-  };
-  static constexpr Range zero_width[] = {
-      {0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}};
-  static constexpr Range double_width[] = {
-      {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},  {0x3400, 0x4DBF},
-      {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},  {0xF900, 0xFAFF},
-      {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
-      {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
-  const auto in = [c](const auto& ranges) {
-    for (const Range& range : ranges) {
-      if (c >= range.first && c <= range.last) return true;
-    }
-    return false;
-  };
-  return in(zero_width) ? 0 : in(double_width) ? 2 : 1;
-}
-
 // The source line as shown: control characters other than tabs become their
 // visible pictures (U+2400 on), so the line cannot move the cursor.
 std::string shown_line(std::string_view line) {
@@ -153,14 +121,25 @@ struct Mark {
   const SourceLocation* at;
   bool primary;
   std::string_view label;
+  size_t byte = 0;  // of the marked character in the text shown of its line
 };
 
-void render_line(const SourceLocation& line, const std::string& margin, const Palette& p,
-                 std::string& out) {
+// The line, or the window of it shown; its `...`s are drawn as the gutter is.
+void render_line(const SourceLocation& line, const LineWindow& window, const std::string& margin,
+                 const Palette& p, std::string& out) {
   const std::string number = std::to_string(line.line);
   out += std::string(p.gutter) + std::string(margin.size() - number.size(), ' ') + number + " |" +
          std::string(p.reset);
-  if (!line.line_text.empty()) out += " " + shown_line(line.line_text);
+  if (window.begin == window.end && !window.cut_left && !window.cut_right) {
+    out += "\n";
+    return;
+  }
+  const std::string cut = std::string(p.gutter) + "..." + std::string(p.reset);
+  out += " ";
+  if (window.cut_left) out += cut;
+  out +=
+      shown_line(std::string_view(line.line_text).substr(window.begin, window.end - window.begin));
+  if (window.cut_right) out += cut;
   out += "\n";
 }
 
@@ -168,17 +147,15 @@ constexpr size_t most_hanging_bytes = size_t{1} << 16;
 
 // The marks under one line, left to right: the last one's label follows it, the earlier ones'
 // hang below them, the rightmost first, as the compiler draws them.
-void render_marks(const std::vector<Mark>& marks, const std::string& margin, const Palette& p,
-                  std::string& out) {
+void render_marks(std::string_view text, const std::vector<Mark>& marks, const std::string& margin,
+                  const Palette& p, std::string& out) {
   const std::string bar = margin + " " + std::string(p.gutter) + "|" + std::string(p.reset);
-  const std::string_view text = marks.front().at->line_text;
   // `bar`, then `symbol(mark)` under each of the marks given, each where its character is.
   auto marked = [&](const std::vector<const Mark*>& which, auto symbol) {
     std::string line = bar + " ";
     size_t shown = 0;  // padding bytes already on the line
     for (const Mark* mark : which) {
-      const std::string pad =
-          caret_padding(text.substr(0, std::min(mark->at->caret_byte, text.size())));
+      const std::string pad = caret_padding(text.substr(0, std::min(mark->byte, text.size())));
       line += pad.substr(std::min(shown, pad.size())) + symbol(*mark);
       shown = pad.size() + 1;
     }
@@ -188,9 +165,8 @@ void render_marks(const std::vector<Mark>& marks, const std::string& margin, con
   for (const Mark& mark : marks) all.push_back(&mark);
   for (size_t i = 0; i + 1 < marks.size(); ++i)
     if (!marks[i].label.empty()) hanging.push_back(&marks[i]);
-  // Each hanging label takes a row as wide as the line: on a very long line (a generated or
-  // hostile file) the marks stand alone, or a megabyte line with many openers would print
-  // tens of megabytes.
+  // Each hanging label takes a row as wide as the text shown: with very many marks in it
+  // they stand alone, so the rows cannot grow as the square of the marks.
   if ((hanging.size() + 1) * text.size() > most_hanging_bytes) hanging.clear();
   std::string line = marked(all, [&](const Mark& mark) {
     return std::string(p.caret) + (mark.primary ? "^" : "-") + std::string(p.reset);
@@ -212,6 +188,33 @@ void render_marks(const std::vector<Mark>& marks, const std::string& margin, con
   }
 }
 
+// The code is as wide as the compiler makes it by default: 140 columns with the gutter.
+constexpr size_t shown_columns = 140;
+
+// A line and its marks; a long line in windows around them, each shown with its own marks.
+void render_windows(std::vector<Mark> marks, const std::string& margin, const Palette& p,
+                    std::string& out) {
+  const std::string_view line = marks.front().at->line_text;
+  std::vector<WindowMark> places;
+  for (const Mark& mark : marks)
+    places.push_back({std::min(mark.at->caret_byte, line.size()), mark.label.size()});
+  const size_t width = shown_columns - std::min(shown_columns / 2, margin.size() + 3);
+  for (const LineWindow& window : line_windows(line, places, width)) {
+    const std::string text = window_text(line, window);
+    const size_t shift = window.cut_left ? std::string_view("...").size() : 0;
+    std::vector<Mark> shown(marks.begin() + static_cast<std::ptrdiff_t>(window.first_mark),
+                            marks.begin() + static_cast<std::ptrdiff_t>(window.end_mark));
+    for (Mark& mark : shown) {
+      const size_t byte =
+          std::clamp(places[static_cast<size_t>(&mark - shown.data()) + window.first_mark].byte,
+                     window.begin, window.end);
+      mark.byte = byte - window.begin + shift;
+    }
+    render_line(*marks.front().at, window, margin, p, out);
+    render_marks(text, shown, margin, p, out);
+  }
+}
+
 void render_location(const Diagnostic& diagnostic, const Palette& p, std::string& out) {
   const SourceLocation& location = *diagnostic.location;
   std::vector<Mark> marks{{&location, true, diagnostic.label}};
@@ -229,10 +232,9 @@ void render_location(const Diagnostic& diagnostic, const Palette& p, std::string
     size_t last = first + 1;
     while (last < marks.size() && marks[last].at->line == marks[first].at->line) ++last;
     if (first > 0 && marks[first].at->line > marks[first - 1].at->line + 1) out += "...\n";
-    render_line(*marks[first].at, margin, p, out);
-    render_marks({marks.begin() + static_cast<std::ptrdiff_t>(first),
-                  marks.begin() + static_cast<std::ptrdiff_t>(last)},
-                 margin, p, out);
+    render_windows({marks.begin() + static_cast<std::ptrdiff_t>(first),
+                    marks.begin() + static_cast<std::ptrdiff_t>(last)},
+                   margin, p, out);
     first = last;
   }
 }
