@@ -198,7 +198,8 @@ TEST(Render, LongLinesShowAWindowAroundTheirMarks) {
     line += "let b" + std::to_string(i) + " = " + std::to_string(i) + "; ";
   line += "}\n";
   const Diagnostic labelled{"cannot parse a.rs: expected pattern, found `=`",
-                            locate("a.rs", line, line.find("let = 2") + 4), "", "expected pattern"};
+                            locate_in("a.rs", line, line.find("let = 2") + 4), "",
+                            "expected pattern"};
   EXPECT_EQ(
       render(labelled, Severity::error, false),
       "prune_fields: error: cannot parse a.rs: expected pattern, found `=`\n"
