@@ -1,6 +1,7 @@
 // Grammar rules for expressions, statements and blocks.
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "syntax/parser_internal.h"
 
@@ -235,30 +236,43 @@ BinaryOperator Parser::binary_operator_at() const {
 }
 
 // Expression = Prefix BinaryTail* RangeTail?
-//            | `..` RangeEnd? (AssignmentOperator Expression)?
-//            | `..=` RangeEnd (AssignmentOperator Expression)?
+//            | `..` RangeEnd?
+//            | `..=` RangeEnd
 // BinaryTail = BinaryOperator Expression
 //            | `as` TypeNoBounds
 // RangeTail = (`..` | `..=`) RangeEnd?
-// by precedence climbing over the operator table; nothing continues an infix range. Reports
-// whether, in statement position, the statement ended after a block-like expression, and the `let`
-// operands of a let chain.
+// by precedence climbing over the operator table. Nothing continues a range at its own level:
+// `..z = 2` and `a..b = c` are errors, though a level further out may go on (`x = .. == 1`
+// is `(x = ..) == 1`). Reports whether, in statement position, the statement ended after a
+// block-like expression, and the `let` operands of a let chain.
 ExprEnd Parser::parse_operator_expr(Precedence min, Restrictions restrictions) {
   Nest nest(*this);
   Marker m = start();
-  bool after_range = false;
-  ExprEnd lhs;                              // a `let` operand at this level: only `&&` may join it
   if (at_dot_dot() && !at_dot_dot_dot()) {  // `..`, `..b`, `..=b`
     const bool inclusive = at_dot_dot_eq();
     bump_n(inclusive ? 3 : 2);
     parse_range_end_opt(restrictions, inclusive);
     finish(m, NodeKind::expr_range);
-    after_range = true;
-  } else {
-    lhs = parse_prefix(restrictions);
-    if (lhs.block_like && restrictions.statement) return {.block_like = true};
-    lhs.block_like = false;
+    return {};
   }
+  return parse_binary_tail(m, min, restrictions, parse_prefix(restrictions));
+}
+
+// The operators after an operand `lhs` that began at `m`.
+ExprEnd Parser::parse_binary_tail(Marker m, Precedence min, Restrictions restrictions,
+                                  ExprEnd lhs) {
+  if (lhs.block_like && restrictions.statement) {
+    // `{ 1 } as u8` in statement position: rustc refuses the operators that could only
+    // continue the block, and ends the statement before the others (`{ 1 } - 1` is two).
+    if (at_block_continuation()) {
+      const uint32_t length = binary_operator_at().length;
+      const std::string_view op(source_.data() + peek().begin,
+                                token_list_.end_of(peek(length - 1)) - peek().begin);
+      fail("expected expression, found `" + std::string(op) + "`");
+    }
+    return {.block_like = true};
+  }
+  lhs.block_like = false;  // `let` operand at this level: only `&&` may join it
   // Binary operands drop the statement restriction (`x = if c {a} else {b}[0];` indexes the
   // `if`); a range's end keeps it (`..if c {a} else {b}[n];` is an error), as do unary operands.
   const Restrictions operand_restrictions = restrictions.without_statement();
@@ -276,8 +290,6 @@ ExprEnd Parser::parse_operator_expr(Precedence min, Restrictions restrictions) {
     if (op.is_comparison && after_comparison) fail("comparison operators cannot be chained");
     if (op.length == 1 && at(TokenKind::lt) && kind(1) == TokenKind::minus && joint())
       fail("unexpected token: `<-`");  // the obsolete placement operator, one token
-    if (after_range && op.precedence <= Precedence::range && op.precedence != Precedence::assign)
-      fail("unexpected token: " + describe_current());
     const bool inclusive_range = op.kind == NodeKind::expr_range && op.length == 3;
     pos_ += op.length;  // operator tokens, never `eof`
     if (op.kind == NodeKind::expr_cast) {
@@ -290,7 +302,6 @@ ExprEnd Parser::parse_operator_expr(Precedence min, Restrictions restrictions) {
       continue;
     }
     if (op.kind == NodeKind::expr_range) {
-      // Nothing continues an infix range: `a..b = c` is an error, unlike `..b = c`.
       parse_range_end_opt(restrictions, inclusive_range);
       finish(m, NodeKind::expr_range);
       break;
@@ -312,6 +323,26 @@ ExprEnd Parser::parse_operator_expr(Precedence min, Restrictions restrictions) {
     after_comparison = op.is_comparison;
   }
   return lhs;
+}
+
+// The operators rustc takes as the continuation of a block-like expression it has ended a
+// statement with, and so refuses there: `=`, `op=`, `^`, `/`, `%`, `>>`, `<=`, `>`, `>=`, `as`.
+bool Parser::at_block_continuation() const {
+  if (!may_be_at_binary_operator()) return false;
+  const BinaryOperator op = binary_operator_at();
+  if (op.length == 0) return false;
+  switch (kind()) {
+    case TokenKind::caret:
+    case TokenKind::slash:
+    case TokenKind::percent:
+    case TokenKind::gt:     // `>`, `>=`, `>>`, `>>=`
+    case TokenKind::ident:  // `as`
+      return true;
+    case TokenKind::lt:  // `<=`, `<<=`; not `<` or `<<`
+      return op.precedence == Precedence::assign || (op.length == 2 && kind(1) == TokenKind::eq);
+    default:  // the assignments; not `==`, `!=`, `+`, `-`, `*`, `&`, `|`, `&&`, `||` or ranges
+      return op.precedence == Precedence::assign;
+  }
 }
 
 // LoneOperand = LiteralExpression
@@ -390,6 +421,12 @@ void Parser::parse_unary_operand(Restrictions restrictions) {
 //        | OuterAttribute* PrimaryExpression Postfix*
 ExprEnd Parser::parse_prefix(Restrictions restrictions) {
   Nest nest(*this);
+  const Restrictions outer = std::exchange(restrictions_, restrictions);
+  struct Restore {
+    Parser& parser;
+    Restrictions value;
+    ~Restore() { parser.restrictions_ = value; }
+  } restore{*this, outer};
   Marker m = start();
   parse_outer_attributes();
   const Restrictions inner = restrictions.without_let();
@@ -486,7 +523,8 @@ void Parser::parse_closure(Marker m, Restrictions restrictions) {
     parse_block();
     finish(body, NodeKind::expr_block);
   } else {
-    parse_expr_bp(Precedence::assign, restrictions.without_let());
+    // The body is no statement: `|| {} as u8;` casts the block.
+    parse_expr_bp(Precedence::assign, restrictions.without_statement().without_let());
   }
   finish(m, NodeKind::expr_closure);
 }
@@ -1026,7 +1064,9 @@ void Parser::parse_block() {
   Marker m = start();
   bool outer_in_trait = in_trait_;
   bool outer_in_extern = in_extern_block_;
+  const Restrictions outer_restrictions = restrictions_;
   in_trait_ = in_extern_block_ = false;
+  restrictions_ = restrictions_.around_block();
   expect(TokenKind::open_brace);
   parse_inner_attributes();
   while (parse_statement_opt()) {
@@ -1034,6 +1074,7 @@ void Parser::parse_block() {
   expect(TokenKind::close_brace);
   in_trait_ = outer_in_trait;
   in_extern_block_ = outer_in_extern;
+  restrictions_ = outer_restrictions;
   finish(m, NodeKind::block);
 }
 
@@ -1070,11 +1111,53 @@ bool Parser::parse_statement_opt() {
   }
   // Only a keyword (or `pub`), or `reuse` before a path, can begin an item inside a block.
   if ((keyword() != Keyword::none || at_reuse_item()) && parse_item_opt(m, true)) return true;
+  if (at_statement_macro()) {
+    parse_statement_macro(m);
+    return true;
+  }
   bool ended_block_like = parse_expr_bp(Precedence::assign, {.statement = true}).block_like;
   if (!eat(TokenKind::semi) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `.`, `;`, `?`, `}`, or an operator");
   finish(m, NodeKind::stmt_expr);
   return true;
+}
+
+// Whether the statement begins with a macro call: a path of plain segments, `!`, a delimiter.
+bool Parser::at_statement_macro() const {
+  uint32_t n = at_path_sep() ? 2 : 0;
+  while (at_path_segment_start(n)) {
+    if (!at_path_sep(n + 1)) return at_lone_bang(n + 1) && is_open_delimiter(kind(n + 2));
+    n += 3;
+  }
+  return false;
+}
+
+// StatementMacro = SimplePath `!` DelimTokenTree
+//                    ((Postfix* BinaryTail* RangeTail?) (BinaryTail* RangeTail?))?
+// rustc reads what follows a macro call that begins a statement in two steps: first with the
+// restrictions of the expression around the block (in `if { m!(1) - S {} } {}` that is the
+// condition's, which bar the struct literal), then as a statement. Each step ends after a
+// range, so `m!(1) .. 2 .. 3` is `(m!(1)..2)..3`. A braced call ends the statement unless a
+// `.` or `?` follows it, any call at a `;`.
+void Parser::parse_statement_macro(Marker statement) {
+  const Restrictions around = restrictions_;
+  Marker m = start();
+  parse_path(PathStyle::expression);
+  advance();  // `!`
+  const bool braces = at(TokenKind::open_brace);
+  parse_delimited_token_tree();
+  finish(m, NodeKind::expr_macro);
+  bool ended_block_like =
+      braces && !(at(TokenKind::dot) && !at_dot_dot()) && !at(TokenKind::question);
+  if (!ended_block_like && !at(TokenKind::semi) && !at_eof()) {
+    ExprEnd end{.block_like = parse_postfix(m, around, false)};
+    end = parse_binary_tail(m, Precedence::assign, around, end);
+    end = parse_binary_tail(m, Precedence::assign, {.statement = true}, end);
+    ended_block_like = end.block_like;
+  }
+  if (!eat(TokenKind::semi) && !ended_block_like && !at(TokenKind::close_brace))
+    fail_expected("one of `.`, `;`, `?`, `}`, or an operator");
+  finish(statement, NodeKind::stmt_expr);
 }
 
 // LetStatement = `let` PatternNoTopAlt (`:` Type)? `;`

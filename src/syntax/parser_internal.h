@@ -75,6 +75,11 @@ struct Restrictions {
     r.allow_let = false;
     return r;
   }
+  // What a block passes on to its statements: rustc keeps these two for the rest of a statement
+  // that begins with a macro call (`if { m!(1) - S {} } {}` refuses the struct literal).
+  constexpr Restrictions around_block() const {
+    return {.no_struct_literal = no_struct_literal, .statement = statement};
+  }
 };
 
 // What parsing an expression tells the rule around it.
@@ -498,6 +503,8 @@ class Parser {
     return parse_operator_expr(min, restrictions);
   }
   ExprEnd parse_operator_expr(Precedence min, Restrictions restrictions);
+  ExprEnd parse_binary_tail(Marker m, Precedence min, Restrictions restrictions, ExprEnd lhs);
+  bool at_block_continuation() const;
   // Whether the expression is one name or literal that a `,`, `;` or closing delimiter ends, as
   // most arguments, initializers and field values are; not when the general path would find
   // the nesting too deep (it counts two levels before the operand).
@@ -522,6 +529,8 @@ class Parser {
   void parse_block();
   void parse_block_body();     // after `{`, through `}`
   bool parse_statement_opt();  // false at `}`
+  bool at_statement_macro() const;
+  void parse_statement_macro(Marker statement);
   void parse_let_statement(Marker m);
   void parse_if(Marker m);
   void parse_match(Marker m);
@@ -579,6 +588,9 @@ class Parser {
   uint64_t segment_keywords_;  // the same plus `self`, `Self`, `super` and `crate`
   NodeArray nodes_;
   int depth_ = 0;
+  // rustc's restrictions where the parser stands: those of the innermost expression, or between
+  // statements those of the expression around the block (which items inside it inherit too).
+  Restrictions restrictions_;
   bool in_trait_ = false;         // directly inside a trait body
   bool in_extern_block_ = false;  // directly inside an extern block
 };
