@@ -117,6 +117,25 @@ bool ends_in_bare_rest(const syntax::StructLiteral& literal) {
   return base && literal.tree->node(*base).token_end - literal.tree->node(*base).token_begin == 2;
 }
 
+// The braces of a definition's fields into `facts`.
+void braces_of(const syntax::StructDefinition& definition, RemovedFieldFacts& facts) {
+  const syntax::Tree& tree = *definition.tree;
+  auto list = tree.first_child(definition.id, syntax::NodeKind::record_field_list);
+  if (!list) return;
+  facts.open_brace = tree.token(tree.node(*list).token_begin).begin;
+  facts.close_brace = tree.token(tree.node(*list).token_end - 1).begin;
+}
+
+// The braces of a literal's fields into `facts`; true when a `..base` ends them.
+bool braces_of(const syntax::StructLiteral& literal, RemovedFieldFacts& facts) {
+  const syntax::Tree& tree = *literal.tree;
+  auto path = tree.first_child(literal.id, syntax::NodeKind::path);
+  const syntax::Node& node = tree.node(literal.id);
+  if (path) facts.open_brace = tree.token(tree.node(*path).token_end).begin;
+  facts.close_brace = tree.token(node.token_end - 1).begin;
+  return tree.first_child(literal.id, syntax::NodeKind::struct_base).has_value();
+}
+
 // Invocations nested deeper than this in one another are not looked into: each level is a
 // parse of its own on the stack.
 constexpr int max_macro_depth = 64;
@@ -125,11 +144,18 @@ constexpr int max_macro_depth = 64;
 
 void Edits::on_struct_definition(syntax::StructDefinition definition) {
   std::string_view type = bare_name(definition.name());
-  for (const syntax::StructField& field : definition.fields()) {
+  const std::vector<syntax::StructField> fields = definition.fields();
+  RemovedFieldFacts place;
+  if (with_facts && !fields.empty()) braces_of(definition, place);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const syntax::StructField& field = fields[i];
     std::optional<std::string_view> name = field.name();
+    auto [start, end] = bytes_of(*field.tree, field.id);
     if (name && removed(type, bare_name(*name))) {
-      auto [start, end] = bytes_of(*field.tree, field.id);
-      remove(start, end);
+      place.last = i + 1 == fields.size();
+      remove_field(start, end, place);
+    } else {
+      place.kept_before_end = end;
     }
   }
 }
@@ -138,13 +164,28 @@ void Edits::on_struct_literal(syntax::StructLiteral literal) {
   std::string_view type = bare_name(literal.type_name());
   if (!is_removal_type(type)) return;
   if (macro_depth_ > 0 && ends_in_bare_rest(literal)) return;
-  for (const syntax::FieldInitializer& field : literal.fields()) {
-    if (field.member_is_position()) continue;
-    if (removed(type, bare_name(field.member()))) {
-      auto [start, end] = bytes_of(*field.tree, field.id);
-      remove(start, end);
+  const std::vector<syntax::FieldInitializer> fields = literal.fields();
+  RemovedFieldFacts place;
+  const bool has_base = with_facts && braces_of(literal, place);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const syntax::FieldInitializer& field = fields[i];
+    auto [start, end] = bytes_of(*field.tree, field.id);
+    if (!field.member_is_position() && removed(type, bare_name(field.member()))) {
+      place.last = i + 1 == fields.size() && !has_base;
+      remove_field(start, end, place);
+    } else {
+      place.kept_before_end = end;
     }
   }
+}
+
+void Edits::remove_field(size_t start, size_t end, RemovedFieldFacts place) {
+  remove(start, end);
+  if (!with_facts) return;
+  place.field_end = end;
+  const size_t range_end = ranges.back().end;
+  place.own_comma = range_end > end && source[range_end - 1] == ',';
+  facts.push_back(place);
 }
 
 void Edits::look_into(syntax::NodeRef invocation) {

@@ -16,6 +16,17 @@ struct RemovalRange {
   bool operator==(const RemovalRange&) const = default;
 };
 
+// What tidying a removal (migration/tidy.h) needs to know of its field beyond its range.
+struct RemovedFieldFacts {
+  size_t field_end = 0;    // where the field's own bytes end, before whitespace and comma
+  bool own_comma = false;  // the range ends with the comma after the field
+  bool last = false;       // no other field, nor a `..base`, follows it in its braces
+  std::optional<size_t> kept_before_end;  // where the nearest field before it that stays ends
+  size_t open_brace = 0;                  // its braces: the `{`
+  size_t close_brace = 0;                 // and the `}`
+  bool operator==(const RemovedFieldFacts&) const = default;
+};
+
 // True when `field` of record type `type` is one the tool deletes. Both are names as the
 // compiler reads them (see bare_name).
 bool removed(std::string_view type, std::string_view field);
@@ -57,6 +68,9 @@ struct Edits : syntax::Visitor<Edits> {
   // With in_macros: where the delimited group of each invocation whose arguments lost a field
   // opens, in `source` (nested ones too), for check_edited_macros.
   std::vector<size_t> edited_macro_groups;
+  // Also fill `facts`, one for each range and in the same order, for tidy_removals.
+  bool with_facts = false;
+  std::vector<RemovedFieldFacts> facts;
 
   // Turns the bytes [start, end) of `source`, a field declaration or initializer, into a
   // removal range: those bytes, the whitespace after them, and one comma directly after that.
@@ -69,6 +83,8 @@ struct Edits : syntax::Visitor<Edits> {
 
  private:
   void look_into(syntax::NodeRef invocation);
+  // remove(start, end) for a field, with its facts when asked for.
+  void remove_field(size_t start, size_t end, RemovedFieldFacts place);
   int macro_depth_ = 0;  // of the invocation whose arguments are being walked
 };
 
