@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "migration/tidy.h"
 #include "syntax/parser.h"
 
 namespace {
@@ -108,7 +109,7 @@ PruneResult parse_failed(std::string_view text, const syntax::SyntaxError& error
   return parse_failure(PruneResult::Outcome::parse_failed, text, error);
 }
 
-PruneResult prune_source(std::string_view text, bool in_macros) {
+PruneResult prune_source(std::string_view text, bool in_macros, bool tidy) {
   PruneResult result;
   std::vector<size_t> macro_groups;
   if (!text_names_removal_type(text)) {
@@ -126,8 +127,10 @@ PruneResult prune_source(std::string_view text, bool in_macros) {
     if (!mentions_removal_type(tree)) return result;
     Edits edits(text);
     edits.in_macros = in_macros;
+    edits.with_facts = tidy;
     edits.walk_file(tree);
-    result.removed = std::move(edits.ranges);
+    result.removed =
+        tidy ? tidy_removals(text, edits.ranges, edits.facts) : std::move(edits.ranges);
     macro_groups = std::move(edits.edited_macro_groups);
   }
   if (result.removed.empty()) return result;

@@ -37,8 +37,9 @@ struct PruneResult {
 };
 
 // With `in_macros`, struct literals in macro arguments that read as code are pruned too
-// (Edits::in_macros), and each argument list that lost a field must still read as code.
-PruneResult prune_source(std::string_view text, bool in_macros = false);
+// (Edits::in_macros), and each argument list that lost a field must still read as code. With
+// `tidy`, the ranges are widened by tidy_removals (migration/tidy.h) before they are applied.
+PruneResult prune_source(std::string_view text, bool in_macros = false, bool tidy = false);
 
 // The result for a text that does not parse, with the parser's error.
 PruneResult parse_failed(std::string_view text, const syntax::SyntaxError& error);
