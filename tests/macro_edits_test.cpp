@@ -182,13 +182,13 @@ TEST(MacroArguments, ArgumentsAreTheChildrenOfAnArgumentList) {
   syntax::Tree tree;
   ASSERT_FALSE(syntax::parse_any_edition(source, tree));
   std::vector<size_t> counts;
-  for (syntax::NodeId id = 0; id < tree.nodes.size(); ++id) {
+  for (syntax::NodeId id = tree.root(); id < tree.nodes_end(); ++id) {
     if (tree.node(id).kind != syntax::NodeKind::expr_macro) continue;
     std::optional<syntax::Tree> arguments = syntax::parse_invocation_arguments(tree, id);
     ASSERT_TRUE(arguments);
-    EXPECT_EQ(arguments->node(0).kind, syntax::NodeKind::arg_list);
+    EXPECT_EQ(arguments->node(arguments->root()).kind, syntax::NodeKind::arg_list);
     EXPECT_EQ(arguments->source.data(), tree.source.data());
-    counts.push_back(arguments->children(0).size());
+    counts.push_back(arguments->children(arguments->root()).size());
   }
   EXPECT_EQ(counts, (std::vector<size_t>{3, 2, 0}));
 }

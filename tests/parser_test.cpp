@@ -86,8 +86,7 @@ TEST(Parser, BigTableParsesWhole) {
   ASSERT_FALSE(parse(source, Edition::e2021, parsed));
   EXPECT_EQ(parsed.verify(), std::nullopt);
   EXPECT_GE(parsed.tokens.tokens.size() * sizeof(syntax::Token), base::huge_page_array_bytes);
-  const syntax::NodeId root = 0;
-  const std::vector<syntax::NodeId> items = parsed.children(root);
+  const std::vector<syntax::NodeId> items = parsed.children(parsed.root());
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(parsed.node(items[1]).kind, syntax::NodeKind::item_fn);
 }
@@ -99,8 +98,8 @@ TEST(Parser, VerifyFindsABrokenTree) {
   ASSERT_FALSE(parse_any_edition(source, parsed));
   ASSERT_EQ(parsed.verify(), std::nullopt);
   auto first = [](const Tree& tree, syntax::NodeKind kind) {
-    for (syntax::NodeId id = 0; id < tree.nodes.size(); ++id)
-      if (tree.nodes[id].kind == kind) return id;
+    for (syntax::NodeId id = tree.root(); id < tree.nodes_end(); ++id)
+      if (tree.node(id).kind == kind) return id;
     ADD_FAILURE() << "no " << syntax::node_kind_name(kind);
     return syntax::NodeId(0);
   };
@@ -114,13 +113,16 @@ TEST(Parser, VerifyFindsABrokenTree) {
       {[](Tree& t) { t.tokens.tokens.pop_back(); }, "token list does not end with eof"},
       {[](Tree& t) { t.nodes[0].token_end -= 1; }, "root does not cover every token but eof"},
       {[](Tree& t) { t.nodes[0].subtree_end -= 1; }, "root subtree does not cover every node"},
-      {[](Tree& t) { t.nodes[1].subtree_end = 1; }, "node 1 (item_struct): subtree not nested"},
-      {[&](Tree& t) { t.nodes[first(t, syntax::NodeKind::item_fn)].token_begin = 0; },
+      {[](Tree& t) { t.nodes[1].subtree_end = syntax::NodeId(1); },
+       "node 1 (item_struct): subtree not nested"},
+      {[&](Tree& t) {
+         t.nodes[first(t, syntax::NodeKind::item_fn).index].token_begin = syntax::TokenIndex(0);
+       },
        "(item_fn): tokens overlap the previous sibling's"},
       {[](Tree& t) { t.nodes.back().token_end += 1; },
        "(expr_literal): tokens outside the parent's"},
       {[&](Tree& t) {
-         syntax::Node& field = t.nodes[first(t, syntax::NodeKind::field_init)];
+         syntax::Node& field = t.nodes[first(t, syntax::NodeKind::field_init).index];
          field.token_end = field.token_begin;
        },
        "(field_init): field without tokens"},
@@ -302,8 +304,8 @@ TEST(Parser, LongTokensGiveExactSpansAndMessages) {
     Tree tree;
     ASSERT_FALSE(parse_any_edition(source, tree)) << length;
     std::vector<size_t> literal_columns;
-    for (syntax::NodeId id = 0; id < tree.nodes.size(); ++id) {
-      if (tree.nodes[id].kind != syntax::NodeKind::expr_literal) continue;
+    for (syntax::NodeId id = tree.root(); id < tree.nodes_end(); ++id) {
+      if (tree.node(id).kind != syntax::NodeKind::expr_literal) continue;
       const base::Span span = tree.span(id);
       EXPECT_EQ(span.end.column - span.start.column, length);
       literal_columns.push_back(span.start.column);

@@ -64,7 +64,7 @@ struct MacroGroups : syntax::Visitor<MacroGroups> {
       return;
     }
     bool has_pattern = false;
-    for (syntax::NodeId child : arguments->children(0))
+    for (syntax::NodeId child : arguments->children(arguments->root()))
       has_pattern |= syntax::node_kind_name(arguments->node(child).kind).starts_with("pat_");
     record(ref, has_pattern ? "patterns" : "expressions");
     walk_file(*arguments);

@@ -142,10 +142,10 @@ void print_tokens(std::string_view source, syntax::Edition edition, std::ostream
 
 // Lines "\tnode\tINDENT KIND\tSTART\tEND", indented two spaces per level of nesting.
 void print_tree(const syntax::Tree& tree, std::ostream& out) {
-  std::vector<uint32_t> open_ends;  // subtree_end of every node enclosing the current one
-  for (syntax::NodeId id = 0; id < tree.nodes.size(); ++id) {
+  std::vector<syntax::NodeId> open_ends;  // subtree_end of every node enclosing the current one
+  for (syntax::NodeId id = tree.root(); id < tree.nodes_end(); ++id) {
     while (!open_ends.empty() && id >= open_ends.back()) open_ends.pop_back();
-    const syntax::Node& node = tree.nodes[id];
+    const syntax::Node& node = tree.node(id);
     out << "\tnode\t" << std::string(2 * open_ends.size(), ' ')
         << syntax::node_kind_name(node.kind);
     if (node.token_end > node.token_begin) {

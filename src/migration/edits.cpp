@@ -80,8 +80,9 @@ bool text_names_removed_field(std::string_view text) {
   return false;
 }
 
-bool mentions_removal_type(const syntax::Tree& tree, uint32_t begin, uint32_t end) {
-  for (uint32_t i = begin; i < end; ++i) {
+bool mentions_removal_type(const syntax::Tree& tree, syntax::TokenIndex begin,
+                           syntax::TokenIndex end) {
+  for (syntax::TokenIndex i = begin; i < end; ++i) {
     const syntax::TokenKind kind = tree.token(i).kind;
     if (kind != syntax::TokenKind::ident && kind != syntax::TokenKind::raw_ident) continue;
     if (is_removal_type(bare_name(tree.token_text(i)))) return true;
@@ -90,7 +91,7 @@ bool mentions_removal_type(const syntax::Tree& tree, uint32_t begin, uint32_t en
 }
 
 bool mentions_removal_type(const syntax::Tree& tree) {
-  return mentions_removal_type(tree, 0, static_cast<uint32_t>(tree.tokens.tokens.size()));
+  return mentions_removal_type(tree, syntax::TokenIndex(0), tree.tokens_end());
 }
 
 Edits::Edits(std::string_view text) : source(text) {}

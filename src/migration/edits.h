@@ -52,7 +52,8 @@ bool text_names_removed_field(std::string_view text);
 bool mentions_removal_type(const syntax::Tree& tree);
 
 // The same for the tokens [begin, end) of `tree`.
-bool mentions_removal_type(const syntax::Tree& tree, uint32_t begin, uint32_t end);
+bool mentions_removal_type(const syntax::Tree& tree, syntax::TokenIndex begin,
+                           syntax::TokenIndex end);
 
 // Collects removal ranges during one walk over one file's tree.
 struct Edits : syntax::Visitor<Edits> {

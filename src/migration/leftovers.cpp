@@ -14,6 +14,7 @@ namespace {
 using syntax::NodeId;
 using syntax::NodeKind;
 using syntax::NodeRef;
+using syntax::TokenIndex;
 using syntax::TokenKind;
 using syntax::Tree;
 
@@ -24,7 +25,7 @@ bool is_name_token(TokenKind kind) {
 // The last segment of the path that is a child of `id`: its name token, and whether the path is
 // that segment alone.
 struct LastSegment {
-  std::optional<uint32_t> token;
+  std::optional<TokenIndex> token;
   bool alone = false;
 };
 
@@ -95,7 +96,7 @@ struct Finder : syntax::Visitor<Finder> {
   // In macros, field accesses are found in their tokens (scan_macro_tokens) instead.
   void on_expr_field(NodeRef ref) {
     if (macro_depth_ > 0) return;
-    const uint32_t name = ref.node().token_end - 1;
+    const TokenIndex name = ref.node().token_end - 1;
     if (is_name_token(ref.tree->token(name).kind)) add_access(*ref.tree, name);
   }
 
@@ -127,19 +128,19 @@ struct Finder : syntax::Visitor<Finder> {
 
   // The tokens of every macro at the top of the file (nested ones lie inside them).
   void scan_macro_tokens(const Tree& tree) {
-    for (NodeId id = 0; id < tree.nodes.size(); ++id) {
+    for (NodeId id = tree.root(); id < tree.nodes_end(); ++id) {
       if (!owns_macro_tokens(tree.node(id).kind)) continue;
       for (NodeId child : tree.children(id)) {
         const syntax::Node& group = tree.node(child);
         if (group.kind != NodeKind::token_tree) continue;
-        for (uint32_t i = group.token_begin + 1; i + 1 < group.token_end; ++i) {
+        for (TokenIndex i = group.token_begin + 1; i + 1 < group.token_end; ++i) {
           if (tree.token(i).kind != TokenKind::dot || !is_name_token(tree.token(i + 1).kind))
             continue;
           // `a..peak_memory` is a range; `.peak_memory(` and `.peak_memory::<T>(` are calls.
           if (tree.token(i - 1).kind == TokenKind::dot &&
               tree.token_end(i - 1) == tree.token(i).begin)
             continue;
-          const uint32_t after = i + 2;
+          const TokenIndex after = i + 2;
           if (tree.token(after).kind == TokenKind::open_paren) continue;
           if (tree.token(after).kind == TokenKind::colon && after + 1 < group.token_end &&
               tree.token(after + 1).kind == TokenKind::colon &&
@@ -173,7 +174,7 @@ struct Finder : syntax::Visitor<Finder> {
     return !self_scopes_.empty() && !self_scopes_.back().type.empty();
   }
   static bool mentions_self(const Tree& tree, const syntax::Node& node) {
-    for (uint32_t i = node.token_begin; i < node.token_end; ++i)
+    for (TokenIndex i = node.token_begin; i < node.token_end; ++i)
       if (tree.token(i).kind == TokenKind::ident &&
           tree.token(i).keyword == syntax::Keyword::self_type)
         return true;
@@ -200,13 +201,13 @@ struct Finder : syntax::Visitor<Finder> {
     return type;
   }
 
-  void add(const Tree& tree, uint32_t name_token, std::string_view type, Leftover::Place place) {
+  void add(const Tree& tree, TokenIndex name_token, std::string_view type, Leftover::Place place) {
     if (!is_name_token(tree.token(name_token).kind)) return;  // `0: x`
     std::string_view field = bare_name(tree.token_text(name_token));
     if (!removed(type, field)) return;
     found.push_back(Leftover{tree.token(name_token).begin, field, type, place});
   }
-  void add_access(const Tree& tree, uint32_t name_token) {
+  void add_access(const Tree& tree, TokenIndex name_token) {
     std::string_view field = bare_name(tree.token_text(name_token));
     if (!is_removed_field_name(field)) return;
     found.push_back(

@@ -54,7 +54,7 @@ std::string_view last_segment_name(const Tree& tree, NodeId id) {
 bool is_statement_expression(const Tree& tree, NodeId id) {
   // The parent is the nearest node before `id` whose subtree holds it; those between are
   // earlier siblings and their descendants.
-  for (NodeId j = id; j-- > 0;) {
+  for (NodeId j = id; j-- > tree.root();) {
     if (tree.node(j).subtree_end > id) return tree.node(j).kind == NodeKind::stmt_expr;
   }
   return false;
@@ -67,14 +67,15 @@ std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroA
   const Node& node = tree.node(group);
   if (node.kind != NodeKind::token_tree || node.token_end - node.token_begin < 2) return {};
   const TokenArray& all = tree.tokens.tokens;
-  const Token& open = all[node.token_begin];
-  const Token& close = all[node.token_end - 1];
+  const Token& open = tree.token(node.token_begin);
+  const Token& close = tree.token(node.token_end - 1);
   if (open.kind != TokenKind::open_paren && open.kind != TokenKind::open_bracket &&
       open.kind != TokenKind::open_brace)
     return {};
 
   TokenList list;
-  list.tokens.assign(all.begin() + node.token_begin + 1, all.begin() + node.token_end - 1);
+  list.tokens.assign(all.begin() + node.token_begin.index + 1,
+                     all.begin() + node.token_end.index - 1);
   const size_t count = list.tokens.size() + 1;
   // The parser looks a few tokens past the end without a bounds check.
   list.tokens.resize(count + Parser::lookahead_padding,

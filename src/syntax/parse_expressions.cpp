@@ -352,7 +352,7 @@ void Parser::parse_lone_operand() {
   if (at(TokenKind::ident) && keyword() == Keyword::none) {
     push_one_name_path_as(NodeKind::expr_path);
   } else {
-    nodes_.push_back(Node{pos_, pos_ + 1, 1, NodeKind::expr_literal});
+    nodes_.push_back(PostorderNode{pos_, pos_ + 1, 1, NodeKind::expr_literal});
   }
   advance();
 }
@@ -726,7 +726,7 @@ bool Parser::parse_path_expression(Restrictions restrictions, Marker with_attrib
   Marker m = start();
   parse_path(PathStyle::expression);
   if (at(TokenKind::bang) && is_open_delimiter(kind(1))) {
-    if (tokens_[m.token_start].kind == TokenKind::lt) fail("macros cannot use qualified paths");
+    if (token_at(m.token_start).kind == TokenKind::lt) fail("macros cannot use qualified paths");
     advance();
     bool braces = at(TokenKind::open_brace);
     parse_delimited_token_tree();
@@ -797,7 +797,7 @@ bool Parser::parse_dot_suffix(Marker m) {
     return true;
   } else if (at_keyword(Keyword::use_)) {
     bump();
-    if (at(TokenKind::open_paren)) fail_at(tokens_[pos_ - 1].begin, "incorrect use of `use`");
+    if (at(TokenKind::open_paren)) fail_at(token_at(pos_ - 1).begin, "incorrect use of `use`");
     finish(m, NodeKind::expr_field);
   } else if (at_keyword(Keyword::yield_)) {  // postfix `x.yield`
     bump();
@@ -1007,7 +1007,7 @@ void Parser::parse_match_arm() {
   // `(x if c) => ..`: a guard in parentheses around the whole pattern is refused.
   if (nodes_.back().kind == NodeKind::pat_paren &&
       nodes_[nodes_.size() - 2].kind == NodeKind::pat_guard)
-    fail_at(tokens_[nodes_.back().token_begin].begin,
+    fail_at(token_at(nodes_.back().token_begin).begin,
             "unexpected parentheses surrounding `match` arm pattern");
   if (at_keyword(Keyword::if_)) {
     Marker g = start();
@@ -1172,14 +1172,14 @@ void Parser::parse_let_statement(Marker m) {
   if (eat(TokenKind::eq)) {
     parse_expr();
     if (at_keyword(Keyword::else_)) {
-      if (tokens_[pos_ - 1].kind == TokenKind::close_brace)
+      if (token_at(pos_ - 1).kind == TokenKind::close_brace)
         fail("right curly brace `}` before `else` in a `let...else` statement not allowed");
-      const Node& init = nodes_.back();
+      const PostorderNode& init = nodes_.back();
       if (init.kind == NodeKind::expr_binary) {
         // The operator sits just before the right operand, the initializer's last child.
-        uint32_t op = nodes_[nodes_.size() - 2].token_begin - 2;
-        TokenKind k = tokens_[op].kind;
-        if ((k == TokenKind::amp || k == TokenKind::pipe) && tokens_[op + 1].kind == k &&
+        TokenIndex op = nodes_[nodes_.size() - 2].token_begin - 2;
+        TokenKind k = token_at(op).kind;
+        if ((k == TokenKind::amp || k == TokenKind::pipe) && token_at(op + 1).kind == k &&
             tokens_joint(op))
           fail(std::string("a `") + (k == TokenKind::amp ? "&&" : "||") +
                "` expression cannot be directly assigned in `let...else`");
@@ -1261,14 +1261,14 @@ void Parser::parse_offset_of_fields() {
 // offset of the trailing dot of a number like `0.` at its start, or 0.
 uint32_t Parser::offset_of_trailing_dot(uint32_t i) const {
   for (;;) {
-    const Node& node = nodes_[i];
-    const Token& first = tokens_[node.token_begin];
+    const PostorderNode& node = nodes_[i];
+    const Token& first = token_at(node.token_begin);
     switch (node.kind) {
       case NodeKind::expr_field:
         i -= 2;  // past the member's name_ref, a single node
         continue;
       case NodeKind::expr_index:
-        fail_at(tokens_[nodes_[i - 1].token_begin - 1].begin,
+        fail_at(token_at(nodes_[i - 1].token_begin - 1).begin,
                 "array indexing not supported in offset_of");
       case NodeKind::expr_path:
         if (node.token_end - node.token_begin == 1) return 0;
@@ -1296,10 +1296,10 @@ uint32_t Parser::offset_of_trailing_dot(uint32_t i) const {
 // What rustc says when a field initializer is followed by neither `,` nor `}`: it lists what
 // could continue the field's expression, which depends on how that expression ends.
 void Parser::fail_after_field_init() const {
-  const Token& last = tokens_[pos_ - 1];
+  const Token& last = token_at(pos_ - 1);
   const bool name = (last.kind == TokenKind::ident && last.keyword == Keyword::none) ||
                     last.kind == TokenKind::raw_ident;
-  const TokenKind before = tokens_[pos_ - 2].kind;
+  const TokenKind before = token_at(pos_ - 2).kind;
   if (name && (before == TokenKind::comma || before == TokenKind::open_brace))
     fail("expected one of `,`, `:`, or `}`, found " + quote_current());  // `S { a x }`
   if (name && before == TokenKind::dot)

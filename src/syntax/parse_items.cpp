@@ -142,9 +142,9 @@ bool Parser::parse_keyword_item_opt(Marker m, bool in_block, bool has_visibility
   };
   // `async safe` and `gen safe` begin a function only on rustc's second look, which a bare
   // `pub` before them forestalls: `pub async safe fn f() {}` is refused, `pub(crate) ..` not.
-  if (has_visibility && tokens_[pos_ - 1].keyword == Keyword::pub_ &&
+  if (has_visibility && token_at(pos_ - 1).keyword == Keyword::pub_ &&
       item_keyword == Keyword::fn_ && (before_safe(Keyword::async_) || before_safe(Keyword::gen_)))
-    fail_at(tokens_[pos_ - 1].begin, "visibility `pub` is not followed by an item");
+    fail_at(token_at(pos_ - 1).begin, "visibility `pub` is not followed by an item");
   if ((item_keyword == Keyword::fn_ && !before_safe(Keyword::const_)) ||
       (q.first == Keyword::async_ && q.second == Keyword::gen_ && !at_async_gen_block())) {
     parse_fn(m);
@@ -582,8 +582,8 @@ void Parser::parse_trait(Marker m) {
   parse_name();
   parse_generic_params_opt();
   if (at(TokenKind::eq)) {
-    if (is_auto) fail_at(tokens_[m.token_start].begin, "trait aliases cannot be `auto`");
-    if (is_unsafe) fail_at(tokens_[m.token_start].begin, "trait aliases cannot be `unsafe`");
+    if (is_auto) fail_at(token_at(m.token_start).begin, "trait aliases cannot be `auto`");
+    if (is_unsafe) fail_at(token_at(m.token_start).begin, "trait aliases cannot be `unsafe`");
     bump();
     parse_bounds();
     parse_where_clause_opt();
@@ -647,8 +647,8 @@ void Parser::parse_impl(Marker m, bool reuse) {
   parse_type();
   if (at_keyword(Keyword::for_)) {
     // The trait is a path with no qualified self: not `(Tr)`, not `<T as Tr>::X`.
-    const Node& trait = nodes_.back();
-    if (trait.kind != NodeKind::type_path || tokens_[trait.token_begin].kind == TokenKind::lt)
+    const PostorderNode& trait = nodes_.back();
+    if (trait.kind != NodeKind::type_path || token_at(trait.token_begin).kind == TokenKind::lt)
       fail("expected a trait, found type");
     bump();
     if (at_dot_dot() && !at_dot_dot_dot() && !at_dot_dot_eq()) {
@@ -915,10 +915,11 @@ void Parser::parse_use(Marker m) {
 
 // Whether the use tree just read ends in a path's name (not in `as name`, `*` or `}`).
 bool Parser::use_tree_ends_in_path() const {
-  return pos_ >= 2 &&
-         (tokens_[pos_ - 1].kind == TokenKind::ident ||
-          tokens_[pos_ - 1].kind == TokenKind::raw_ident) &&
-         !(tokens_[pos_ - 2].kind == TokenKind::ident && tokens_[pos_ - 2].keyword == Keyword::as_);
+  return pos_ >= TokenIndex(2) &&
+         (token_at(pos_ - 1).kind == TokenKind::ident ||
+          token_at(pos_ - 1).kind == TokenKind::raw_ident) &&
+         !(token_at(pos_ - 2).kind == TokenKind::ident &&
+           token_at(pos_ - 2).keyword == Keyword::as_);
 }
 
 // UseTree = (SimplePath? `::`)? `*`

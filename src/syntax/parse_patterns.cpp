@@ -216,7 +216,7 @@ void Parser::parse_pattern_path_tail(Marker m) {
   if (at(TokenKind::bang) &&
       (kind(1) == TokenKind::open_paren || kind(1) == TokenKind::open_bracket ||
        kind(1) == TokenKind::open_brace)) {
-    if (tokens_[m.token_start].kind == TokenKind::lt) fail("macros cannot use qualified paths");
+    if (token_at(m.token_start).kind == TokenKind::lt) fail("macros cannot use qualified paths");
     bump();
     parse_delimited_token_tree();
     finish(m, NodeKind::pat_macro);
@@ -361,12 +361,12 @@ void Parser::parse_pattern_in_list() {
 void Parser::parse_pattern_single() {
   const uint32_t begin = peek().begin;
   parse_pattern_no_alt();
-  const Node& operand = nodes_.back();
+  const PostorderNode& operand = nodes_.back();
   if (operand.kind != NodeKind::pat_range) return;
   // `&1...2` (the obsolete form) is accepted; `&1..=2` and `&1..` are ambiguous.
-  for (uint32_t i = operand.token_begin; i + 2 < operand.token_end; ++i)
-    if (tokens_[i].kind == TokenKind::dot && tokens_[i + 1].kind == TokenKind::dot &&
-        tokens_[i + 2].kind == TokenKind::dot && tokens_joint(i) && tokens_joint(i + 1))
+  for (TokenIndex i = operand.token_begin; i + 2 < operand.token_end; ++i)
+    if (token_at(i).kind == TokenKind::dot && token_at(i + 1).kind == TokenKind::dot &&
+        token_at(i + 2).kind == TokenKind::dot && tokens_joint(i) && tokens_joint(i + 1))
       return;
   fail_at(begin, "the range pattern here has ambiguous interpretation");
 }

@@ -200,31 +200,31 @@ void Parser::parse_generic_arg() {
 // Whether the node at `i` (postorder) is a type that is a path of one segment, with no
 // qualified self or leading `::`: `Item`, `Item<T>`, `f(..)`.
 bool Parser::is_single_segment_type_path(uint32_t i) const {
-  const Node& type = nodes_[i];
+  const PostorderNode& type = nodes_[i];
   if (type.kind != NodeKind::type_path) return false;
-  if (tokens_[type.token_begin].kind == TokenKind::colon ||
-      tokens_[type.token_begin].kind == TokenKind::lt)
+  if (token_at(type.token_begin).kind == TokenKind::colon ||
+      token_at(type.token_begin).kind == TokenKind::lt)
     return false;
   // The path is the type's only child; one segment means its last child spans all of it.
-  const Node& path = nodes_[i - 1];
-  const Node& last_segment = nodes_[i - 2];
+  const PostorderNode& path = nodes_[i - 1];
+  const PostorderNode& last_segment = nodes_[i - 2];
   return last_segment.kind == NodeKind::path_segment &&
-         last_segment.subtree_end + 1 == path.subtree_end;
+         last_segment.subtree_size + 1 == path.subtree_size;
 }
 
 // Whether the node at `i` (postorder) is a bare trait object of one bound with no `+`:
 // `?Sized`, `for<'a> Tr<'a>`, `~const Tr`.
 bool Parser::is_single_bare_bound(uint32_t i) const {
-  const Node& type = nodes_[i];
+  const PostorderNode& type = nodes_[i];
   if (type.kind != NodeKind::type_dyn_trait) return false;
-  if (tokens_[type.token_end - 1].kind == TokenKind::plus) return false;
-  const Node& bounds = nodes_[i - 1];  // made by parse_bounds, if any
-  if (bounds.kind != NodeKind::type_bounds || bounds.subtree_end != type.subtree_end - 1 ||
+  if (token_at(type.token_end - 1).kind == TokenKind::plus) return false;
+  const PostorderNode& bounds = nodes_[i - 1];  // made by parse_bounds, if any
+  if (bounds.kind != NodeKind::type_bounds || bounds.subtree_size != type.subtree_size - 1 ||
       bounds.token_begin != type.token_begin)  // not after `dyn`
     return false;
-  const Node& last_bound = nodes_[i - 2];
+  const PostorderNode& last_bound = nodes_[i - 2];
   return last_bound.kind == NodeKind::type_bound &&
-         last_bound.subtree_end + 1 == bounds.subtree_end;
+         last_bound.subtree_size + 1 == bounds.subtree_size;
 }
 
 // ConstArg = `const`? BlockExpression
@@ -445,7 +445,7 @@ bool Parser::parse_bounds(bool allow_plus) {
 // `as`, `&` or `->`): rustc refuses `x as dyn A + B` there rather than read `+ B` as addition.
 void Parser::parse_impl_or_dyn_bounds(Marker m, bool allow_plus) {
   if (parse_bounds(true) && !allow_plus)
-    fail_at(tokens_[m.token_start].begin, "ambiguous `+` in a type");
+    fail_at(token_at(m.token_start).begin, "ambiguous `+` in a type");
 }
 
 // PreciseCapturingArgs = `<` (PreciseCapturingArg (`,` PreciseCapturingArg)* `,`?)? `>`
@@ -501,7 +501,7 @@ void Parser::parse_bound() {
     bump();
     if (at_lifetime()) fail("parenthesized lifetime bounds are not supported");
     if (at_keyword(Keyword::use_) && kind(1) == TokenKind::lt)
-      fail_at(tokens_[m.token_start].begin, "precise capturing lists may not be parenthesized");
+      fail_at(token_at(m.token_start).begin, "precise capturing lists may not be parenthesized");
     parse_trait_bound();
     expect(TokenKind::close_paren);
     finish(m, NodeKind::type_bound);
@@ -712,7 +712,7 @@ void Parser::parse_type_path_or_macro(bool allow_plus) {
   if (at(TokenKind::bang) &&
       (kind(1) == TokenKind::open_paren || kind(1) == TokenKind::open_bracket ||
        kind(1) == TokenKind::open_brace)) {
-    if (tokens_[m.token_start].kind == TokenKind::lt) fail("macros cannot use qualified paths");
+    if (token_at(m.token_start).kind == TokenKind::lt) fail("macros cannot use qualified paths");
     bump();
     parse_delimited_token_tree();
     finish(m, NodeKind::type_macro);
@@ -720,8 +720,8 @@ void Parser::parse_type_path_or_macro(bool allow_plus) {
   }
   if (allow_plus && at(TokenKind::plus)) {  // bare trait object `Trait + Send`
     // A qualified path names a type, never a trait: `<A as B>::C + D` is refused.
-    if (tokens_[m.token_start].kind == TokenKind::lt)
-      fail_at(tokens_[m.token_start].begin, "expected a path on the left-hand side of `+`");
+    if (token_at(m.token_start).kind == TokenKind::lt)
+      fail_at(token_at(m.token_start).begin, "expected a path on the left-hand side of `+`");
     while (eat(TokenKind::plus)) {
       if (!at_bound_start()) break;
       parse_bound();
@@ -752,7 +752,7 @@ void Parser::parse_paren_or_tuple_type(bool allow_plus) {
       // the `+`: `(?Sized) + Send`, `(for<'a> Tr<'a>) + Send`.
       const uint32_t inner = nodes_.size() - 1;
       const bool path = nodes_[inner].kind == NodeKind::type_path &&
-                        tokens_[m.token_start + 1].kind != TokenKind::lt;
+                        token_at(m.token_start + 1).kind != TokenKind::lt;
       if (!path && !is_single_bare_bound(inner))
         fail("expected a path on the left-hand side of `+`");
       while (eat(TokenKind::plus)) {

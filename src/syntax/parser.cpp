@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -44,7 +45,7 @@ Parser::Parser(std::string_view source, const TokenList& padded_tokens, Edition 
       segment_keywords_(name_keywords_ | keyword_mask(Keyword::self_value, Keyword::self_type,
                                                       Keyword::super_, Keyword::crate_)),
       // Even tables of numbers have a node for every other token.
-      nodes_(node_capacity, last_ / 2) {}
+      nodes_(node_capacity, last_.index / 2) {}
 
 bool integer_has_suffix(std::string_view text) {
   size_t i = 0;
@@ -93,7 +94,8 @@ void Parser::fail_at(uint32_t offset, std::string message) const {
 
 // At the end of the file rustc points at the last token instead.
 void Parser::fail(std::string message) const {
-  fail_at(at_eof() && pos_ > 0 ? tokens_[pos_ - 1].begin : peek().begin, std::move(message));
+  fail_at(at_eof() && pos_ > TokenIndex(0) ? token_at(pos_ - 1).begin : peek().begin,
+          std::move(message));
 }
 
 void Parser::fail_expected(std::string_view what) const {
@@ -152,19 +154,19 @@ void Parser::expect_path_sep() {
 // Huge pages only where the expected nodes go: the capacity is twice what most files need, and
 // a huge page partly written holds all its 2 MiB.
 void NodeArray::allocate(size_t capacity, size_t expected) {
-  storage_ =
-      static_cast<Node*>(base::allocate_array(capacity * sizeof(Node), expected * sizeof(Node)));
+  storage_ = static_cast<PostorderNode*>(
+      base::allocate_array(capacity * sizeof(PostorderNode), expected * sizeof(PostorderNode)));
   capacity_ = capacity;
   expected_ = expected;
 }
 
 void NodeArray::grow() {
-  Node* const old = storage_;
+  PostorderNode* const old = storage_;
   const size_t old_capacity = capacity_;
   const size_t old_expected = expected_;
   allocate(capacity_ * 2 + 16, size_);  // the nodes copied at least
   std::copy(old, old + size_, storage_);
-  base::free_array(old, old_capacity * sizeof(Node), old_expected * sizeof(Node));
+  base::free_array(old, old_capacity * sizeof(PostorderNode), old_expected * sizeof(PostorderNode));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,19 +222,19 @@ constexpr std::array<int8_t, 64> delimiter_depth_change = [] {
 // Macro bodies are long runs of tokens with no nodes inside: a tight scan to the matching close.
 void Parser::parse_delimited_token_tree() {
   Marker m = start();
-  const Token* token = tokens_ + pos_;
+  const Token* token = &token_at(pos_);
   int depth = 0;
   // Delimiters are known to be balanced: the lexer checked them.
   do {
     const TokenKind k = token->kind;
     if (k == TokenKind::eof) [[unlikely]] {
-      pos_ = static_cast<uint32_t>(token - tokens_);
+      pos_ = TokenIndex(static_cast<uint32_t>(token - tokens_));
       fail("unclosed delimiter");
     }
     depth += delimiter_depth_change[static_cast<size_t>(k)];
     ++token;  // not past `eof`
   } while (depth > 0);
-  pos_ = static_cast<uint32_t>(token - tokens_);
+  pos_ = TokenIndex(static_cast<uint32_t>(token - tokens_));
   finish(m, NodeKind::token_tree);
 }
 
@@ -295,16 +297,17 @@ void postorder_to_preorder(const NodeArray& post, decltype(Tree::nodes)& pre) {
   pre.resize(n);  // not zeroed: the loop below writes every entry
   const auto counts = std::make_unique<uint32_t[]>(n);  // zeroed
   uint32_t* const starts_at = counts.get();
-  const Node* const from = post.data();
+  const PostorderNode* const from = post.data();
   Node* const to = pre.data();
-  for (uint32_t i = 0; i < n; ++i) ++starts_at[i + 1 - from[i].subtree_end];
+  for (uint32_t i = 0; i < n; ++i) ++starts_at[i + 1 - from[i].subtree_size];
   uint32_t started = 0;
   for (uint32_t i = 0; i < n; ++i) {
     started += starts_at[i];
-    const uint32_t size = from[i].subtree_end;
+    const uint32_t size = from[i].subtree_size;
     const uint32_t at = started - size;
-    to[at] = from[i];
-    to[at].subtree_end = at + size;
+    // One copy of the whole record, as the layouts agree, is faster than field by field.
+    std::memcpy(&to[at], &from[i], sizeof(Node));
+    to[at].subtree_end = NodeId(at + size);
   }
 }
 

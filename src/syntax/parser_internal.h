@@ -2,6 +2,7 @@
 // One function per grammar rule, named as the rule section of Parser says.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,36 +23,58 @@ struct ParseFailure {
   SyntaxError error;
 };
 
-// Where a node began: its first node in the postorder array and its first token.
+// Where a node began: its first node's place in the postorder array and its first token.
 struct Marker {
   uint32_t node_start;
-  uint32_t token_start;
+  TokenIndex token_start;
 };
 
-// The nodes in the order the parser finishes them (postorder), where `subtree_end` holds the
-// size of the node's subtree. A plain buffer: appending is the parser's most frequent step.
+// A node as the parser finishes it: a Node that knows the size of its subtree, not yet where
+// the subtree ends in the tree.
+struct PostorderNode {
+  TokenIndex token_begin;
+  TokenIndex token_end;
+  uint32_t subtree_size;
+  NodeKind kind;
+};
+// postorder_to_preorder copies one into the other whole.
+static_assert(sizeof(PostorderNode) == sizeof(Node) &&
+              offsetof(PostorderNode, token_begin) == offsetof(Node, token_begin) &&
+              offsetof(PostorderNode, token_end) == offsetof(Node, token_end) &&
+              offsetof(PostorderNode, kind) == offsetof(Node, kind));
+
+// The nodes in the order the parser finishes them (postorder), indexed by their place in that
+// order, which is not a NodeId. A plain buffer: appending is the parser's most frequent step.
 class NodeArray {
  public:
   // Room for `capacity` nodes, of which about `expected` will be written.
   NodeArray(size_t capacity, size_t expected) { allocate(capacity, expected); }
-  ~NodeArray() { base::free_array(storage_, capacity_ * sizeof(Node), expected_ * sizeof(Node)); }
+  ~NodeArray() {
+    base::free_array(storage_, capacity_ * sizeof(PostorderNode),
+                     expected_ * sizeof(PostorderNode));
+  }
   NodeArray(const NodeArray&) = delete;
   NodeArray& operator=(const NodeArray&) = delete;
 
   uint32_t size() const { return static_cast<uint32_t>(size_); }
-  const Node* data() const { return storage_; }
-  const Node& operator[](size_t i) const { return storage_[i]; }
-  const Node& back() const { return storage_[size_ - 1]; }
-  void push_back(const Node& node) {
+  const PostorderNode* data() const { return storage_; }
+  const PostorderNode& operator[](size_t i) const { return storage_[i]; }
+  const PostorderNode& back() const { return storage_[size_ - 1]; }
+  void push_back(const PostorderNode& node) {
     if (size_ == capacity_) [[unlikely]]
       grow();
-    storage_[size_++] = node;
+    // Field by field: a copy of the whole record goes through the stack, as GCC builds it.
+    PostorderNode& slot = storage_[size_++];
+    slot.token_begin = node.token_begin;
+    slot.token_end = node.token_end;
+    slot.subtree_size = node.subtree_size;
+    slot.kind = node.kind;
   }
 
  private:
   void allocate(size_t capacity, size_t expected);
   void grow();
-  Node* storage_ = nullptr;
+  PostorderNode* storage_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
   size_t expected_ = 0;
@@ -155,7 +178,8 @@ class Parser {
   // parse() pads the token array with `lookahead_padding` copies of `eof`, so looking a few
   // tokens ahead, or scanning ahead up to the first `eof`, needs no bounds check.
   static constexpr uint32_t lookahead_padding = 16;
-  const Token& peek(uint32_t n = 0) const { return tokens_[pos_ + n]; }
+  const Token& peek(uint32_t n = 0) const { return tokens_[pos_.index + n]; }
+  const Token& token_at(TokenIndex index) const { return tokens_[index.index]; }
   TokenKind kind(uint32_t n = 0) const { return peek(n).kind; }
   Keyword keyword(uint32_t n = 0) const {
     const Token& t = peek(n);
@@ -167,8 +191,8 @@ class Parser {
   // Whether token n ends exactly where token n+1 begins.
   bool joint(uint32_t n = 0) const { return tokens_joint(pos_ + n); }
   // The same for the tokens at `index` and `index + 1` in the array.
-  bool tokens_joint(uint32_t index) const {
-    return token_list_.end_of(tokens_[index]) == tokens_[index + 1].begin;
+  bool tokens_joint(TokenIndex index) const {
+    return token_list_.end_of(token_at(index)) == token_at(index + 1).begin;
   }
   bool at2(TokenKind a, TokenKind b, uint32_t n = 0) const {
     return kind(n) == a && kind(n + 1) == b && joint(n);
@@ -180,12 +204,14 @@ class Parser {
   // pairs from its start, and a `>` or `>>` with a `=` after it: `a::<u8>>> b` is `a::<u8>` `>`
   // `>` `b` and `a::<u8>== b` is `a::<u8>` `=` `=` `b`, but `a::<u8>>>= b` ends in `>=`.
   bool at_split_remainder() const {
-    if (pos_ == 0 || tokens_[pos_ - 1].kind != TokenKind::gt || !tokens_joint(pos_ - 1))
+    if (pos_ == TokenIndex(0) || token_at(pos_ - 1).kind != TokenKind::gt ||
+        !tokens_joint(pos_ - 1))
       return false;
     if (at(TokenKind::eq)) return true;
     if (!at(TokenKind::gt)) return false;
-    uint32_t run = pos_ - 1;
-    while (run > 0 && tokens_[run - 1].kind == TokenKind::gt && tokens_joint(run - 1)) --run;
+    TokenIndex run = pos_ - 1;
+    while (run > TokenIndex(0) && token_at(run - 1).kind == TokenKind::gt && tokens_joint(run - 1))
+      --run;
     return (pos_ - run) % 2 == 1 && !at2(TokenKind::gt, TokenKind::eq);
   }
   bool at_thin_arrow() const { return at2(TokenKind::minus, TokenKind::gt); }
@@ -258,12 +284,12 @@ class Parser {
   Marker start() const { return Marker{nodes_.size(), pos_}; }
   // Appends the node that began at `m`.
   void finish(Marker m, NodeKind k) {
-    nodes_.push_back(Node{m.token_start, pos_, nodes_.size() - m.node_start + 1, k});
+    nodes_.push_back(PostorderNode{m.token_start, pos_, nodes_.size() - m.node_start + 1, k});
   }
   // Wraps the single token at the cursor in a node of kind k. Every caller has checked what
   // the token is, so it is not `eof`.
   void token_node(NodeKind k) {
-    nodes_.push_back(Node{pos_, pos_ + 1, 1, k});
+    nodes_.push_back(PostorderNode{pos_, pos_ + 1, 1, k});
     advance();
   }
 
@@ -413,14 +439,14 @@ class Parser {
   // The nodes of a path that is the name at the cursor alone, as parse_path_in_full makes
   // them; then, given a kind, the node that wraps the path (a type or an expression).
   void push_one_name_path() {
-    const uint32_t token = pos_;
-    nodes_.push_back(Node{token, token + 1, 1, NodeKind::name_ref});
-    nodes_.push_back(Node{token, token + 1, 2, NodeKind::path_segment});
-    nodes_.push_back(Node{token, token + 1, 3, NodeKind::path});
+    const TokenIndex token = pos_;
+    nodes_.push_back(PostorderNode{token, token + 1, 1, NodeKind::name_ref});
+    nodes_.push_back(PostorderNode{token, token + 1, 2, NodeKind::path_segment});
+    nodes_.push_back(PostorderNode{token, token + 1, 3, NodeKind::path});
   }
   void push_one_name_path_as(NodeKind wrapper) {
     push_one_name_path();
-    nodes_.push_back(Node{pos_, pos_ + 1, 4, wrapper});
+    nodes_.push_back(PostorderNode{pos_, pos_ + 1, 4, wrapper});
   }
   void parse_path_in_full(PathStyle style);
   // PathSegment = IDENTIFIER (`::`? GenericArgs | ParenthesizedArgs)?
@@ -581,8 +607,8 @@ class Parser {
   std::string_view source_;
   const TokenList& token_list_;
   const Token* tokens_;  // token_list_.tokens.data()
-  uint32_t last_;        // index of the eof token
-  uint32_t pos_ = 0;
+  TokenIndex last_;      // of the eof token
+  TokenIndex pos_{0};
   Edition edition_;
   uint64_t name_keywords_;     // bit k: Keyword k may be a name (bit 0, `none`, always)
   uint64_t segment_keywords_;  // the same plus `self`, `Self`, `super` and `crate`

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/huge_page_allocator.h"
+#include "base/index.h"
 
 namespace syntax {
 
@@ -133,6 +134,9 @@ struct Token {
   bool is_long() const { return length == long_length; }
 };
 static_assert(sizeof(Token) == 8);
+
+// A token's place in its TokenList.
+using TokenIndex = base::Index<Token>;
 
 // Another place a syntax error is about (an unclosed opener, say), and what to say beside it.
 struct SyntaxLabel {

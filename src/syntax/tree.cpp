@@ -14,18 +14,18 @@ std::string_view node_kind_name(NodeKind kind) {
 
 std::vector<NodeId> Tree::children(NodeId id) const {
   std::vector<NodeId> result;
-  for (NodeId child = id + 1; child < nodes[id].subtree_end; child = nodes[child].subtree_end)
+  for (NodeId child = id + 1; child < node(id).subtree_end; child = node(child).subtree_end)
     result.push_back(child);
   return result;
 }
 
 std::optional<NodeId> Tree::first_child(NodeId id, NodeKind kind) const {
-  for (NodeId child = id + 1; child < nodes[id].subtree_end; child = nodes[child].subtree_end)
-    if (nodes[child].kind == kind) return child;
+  for (NodeId child = id + 1; child < node(id).subtree_end; child = node(child).subtree_end)
+    if (node(child).kind == kind) return child;
   return std::nullopt;
 }
 
-base::Span Tree::span(uint32_t first_token, uint32_t last_token) const {
+base::Span Tree::span(TokenIndex first_token, TokenIndex last_token) const {
   if (!lines_) lines_.emplace(source);
   return base::Span{lines_->position(token(first_token).begin),
                     lines_->position(token_end(last_token))};

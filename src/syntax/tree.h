@@ -64,14 +64,16 @@ enum class NodeKind : uint8_t {
 
 std::string_view node_kind_name(NodeKind kind);
 
-using NodeId = uint32_t;
+struct Node;
+// A node's place in its tree's array.
+using NodeId = base::Index<Node>;
 
 // A node covers tokens [token_begin, token_end) and is followed in the array by
 // its descendants, which end at `subtree_end`.
 struct Node {
-  uint32_t token_begin;
-  uint32_t token_end;
-  uint32_t subtree_end;
+  TokenIndex token_begin;
+  TokenIndex token_end;
+  NodeId subtree_end;
   NodeKind kind;
 };
 
@@ -100,11 +102,14 @@ class Tree {
   TokenList tokens;
   std::vector<Node, DefaultInitAllocator<Node>> nodes;  // preorder; nodes[0] is the source_file
 
-  const Node& node(NodeId id) const { return nodes[id]; }
-  const Token& token(uint32_t index) const { return tokens.tokens[index]; }
-  uint32_t token_end(uint32_t index) const { return tokens.end_of(tokens.tokens[index]); }
-  std::string_view token_text(uint32_t index) const {
-    return tokens.text_of(tokens.tokens[index], source);
+  NodeId root() const { return NodeId(0); }
+  NodeId nodes_end() const { return NodeId(static_cast<uint32_t>(nodes.size())); }
+  TokenIndex tokens_end() const { return TokenIndex(static_cast<uint32_t>(tokens.tokens.size())); }
+  const Node& node(NodeId id) const { return nodes[id.index]; }
+  const Token& token(TokenIndex index) const { return tokens.tokens[index.index]; }
+  uint32_t token_end(TokenIndex index) const { return tokens.end_of(token(index)); }
+  std::string_view token_text(TokenIndex index) const {
+    return tokens.text_of(token(index), source);
   }
 
   // Children of `id`, in source order.
@@ -112,8 +117,8 @@ class Tree {
   std::optional<NodeId> first_child(NodeId id, NodeKind kind) const;
 
   // The span of a run of tokens, from where the first begins to where the last ends.
-  base::Span span(uint32_t first_token, uint32_t last_token) const;
-  base::Span span(NodeId id) const { return span(nodes[id].token_begin, nodes[id].token_end - 1); }
+  base::Span span(TokenIndex first_token, TokenIndex last_token) const;
+  base::Span span(NodeId id) const { return span(node(id).token_begin, node(id).token_end - 1); }
 
   // The first broken invariant (tokens, preorder, nesting, coverage), or nothing; for tests.
   std::optional<std::string> verify() const;

@@ -15,7 +15,7 @@ constexpr size_t node_kind_count = 0
 
 std::string at_node(const Tree& tree, NodeId id, std::string_view what) {
   const size_t kind = static_cast<size_t>(tree.node(id).kind);
-  return "node " + std::to_string(id) + " (" +
+  return "node " + std::to_string(id.index) + " (" +
          (kind < node_kind_count ? std::string(node_kind_name(tree.node(id).kind))
                                  : "kind " + std::to_string(kind)) +
          "): " + std::string(what);
@@ -24,7 +24,7 @@ std::string at_node(const Tree& tree, NodeId id, std::string_view what) {
 // A node still open while the array is walked, and where its last child's tokens ended.
 struct OpenNode {
   NodeId id;
-  uint32_t last_child_token_end;
+  TokenIndex last_child_token_end;
 };
 
 }  // namespace
@@ -56,22 +56,23 @@ std::optional<std::string> verify_tokens(std::string_view source, const TokenLis
 
 std::optional<std::string> Tree::verify() const {
   if (std::optional<std::string> fault = verify_tokens(source, tokens)) return fault;
-  const uint32_t token_count = static_cast<uint32_t>(tokens.tokens.size());
-  const uint32_t node_count = static_cast<uint32_t>(nodes.size());
-  if (node_count == 0 || nodes[0].kind != NodeKind::source_file) return "no source_file root";
-  if (nodes[0].subtree_end != node_count) return "root subtree does not cover every node";
+  const TokenIndex token_count = tokens_end();
+  const NodeId node_count = nodes_end();
+  if (nodes.empty() || nodes[0].kind != NodeKind::source_file) return "no source_file root";
+  const Node& file = nodes[0];
+  if (file.subtree_end != node_count) return "root subtree does not cover every node";
   // Every token but eof belongs to the file.
-  if (nodes[0].token_begin != 0 || nodes[0].token_end + 1 != token_count)
+  if (file.token_begin != TokenIndex(0) || file.token_end + 1 != token_count)
     return "root does not cover every token but eof";
-  std::vector<OpenNode> open{{0, 0}};
-  for (NodeId id = 1; id < node_count; ++id) {
-    const Node& node = nodes[id];
+  std::vector<OpenNode> open{{root(), TokenIndex(0)}};
+  for (NodeId id = root() + 1; id < node_count; ++id) {
+    const Node& node = nodes[id.index];
     if (static_cast<size_t>(node.kind) >= node_kind_count) return at_node(*this, id, "no kind");
     // Preorder: the open node whose subtree still holds `id` is its parent.
-    while (!open.empty() && nodes[open.back().id].subtree_end <= id) open.pop_back();
+    while (!open.empty() && nodes[open.back().id.index].subtree_end <= id) open.pop_back();
     if (open.empty()) return at_node(*this, id, "outside the root");
     OpenNode& parent = open.back();
-    const Node& parent_node = nodes[parent.id];
+    const Node& parent_node = nodes[parent.id.index];
     if (node.subtree_end <= id || node.subtree_end > parent_node.subtree_end)
       return at_node(*this, id, "subtree not nested in its parent's");
     if (node.token_begin > node.token_end || node.token_end >= token_count)

@@ -31,11 +31,11 @@ struct Visitor {
   void walk(const Tree& tree, NodeId id) {
     Derived& self = static_cast<Derived&>(*this);
     const Node* const nodes = tree.nodes.data();
-    const uint32_t end = nodes[id].subtree_end;
+    const NodeId end = tree.node(id).subtree_end;
     // Most kinds have no hook: one look-up in this table skips them.
     static constexpr std::array<bool, 256> hooked = hooked_kinds();
     for (NodeId i = id; i < end; ++i) {
-      const NodeKind node_kind = nodes[i].kind;
+      const NodeKind node_kind = nodes[i.index].kind;
       if (!hooked[static_cast<size_t>(node_kind)]) continue;
       NodeRef ref{&tree, i};
       switch (node_kind) {
@@ -56,7 +56,7 @@ struct Visitor {
 
   // Walks a whole file: its inner attributes, then its items, in order.
   void walk_file(const Tree& tree) {
-    for (NodeId child : tree.children(0)) walk(tree, child);
+    for (NodeId child : tree.children(tree.root())) walk(tree, child);
   }
 
  private:

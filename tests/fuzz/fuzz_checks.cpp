@@ -77,7 +77,7 @@ void check_tokens(std::string_view source, const syntax::TokenList& tokens) {
 
 void check_tree(const syntax::Tree& tree) {
   if (std::optional<std::string> fault = tree.verify()) fail(*fault);
-  for (syntax::NodeId id = 0; id < tree.nodes.size(); ++id) check_views(tree, id);
+  for (syntax::NodeId id = tree.root(); id < tree.nodes_end(); ++id) check_views(tree, id);
 }
 
 void check_front_end(std::string_view source) {
