@@ -42,7 +42,9 @@ InMacros prune_in_macros(const std::string& source) {
   EXPECT_FALSE(apply_removals(source, removed, result.edited));
   syntax::Tree edited;
   result.error = syntax::parse_any_edition(result.edited, edited);
-  if (!result.error) result.error = check_edited_macros(edited, removed, edits.edited_macro_groups);
+  if (!result.error)
+    result.error =
+        check_edited_macros(edited, removed, edits.edited_macro_groups, &edits.edited_macro_forms);
   return result;
 }
 
@@ -106,6 +108,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "}))")}),
     case_tables::ByName());
 
+// Arguments that read as items: a struct definition there is pruned like any other, and so
+// is the code of the items.
+INSTANTIATE_TEST_SUITE_P(
+    Items, MacroEditTable,
+    testing::Values(
+        Case{"braced_item_wrapper",
+             "pin_project! {\n    #[project = Proj]\n    pub struct MidRegion<F> {\n        "
+             "#[pin]\n        fut: F,\n        peak_memory: u64,\n    }\n}\n",
+             "pin_project! {\n    #[project = Proj]\n    pub struct MidRegion<F> {\n        "
+             "#[pin]\n        fut: F,\n        \n    }\n}\n"},
+        Case{"parenthesized_item_wrapper",
+             "wrap!(struct MidOperation { estimated_cycles: u64, id: u32 } fn f() -> MidOperation "
+             "{ MidOperation { estimated_cycles: 1, id: 2 } });\n",
+             "wrap!(struct MidOperation {  id: u32 } fn f() -> MidOperation { MidOperation {  id: "
+             "2 } });\n"},
+        Case{"statement_braces_with_items",
+             in_fn("wrap! { struct MidRegion { peak_memory: u64 } }"),
+             in_fn("wrap! { struct MidRegion { } }")},
+        Case{"nested_wrappers",
+             "outer! { inner! { struct MidRegion { estimated_cycles: u8, id: u8 } } }\n",
+             "outer! { inner! { struct MidRegion {  id: u8 } } }\n"},
+        // Expressions first: these read as both, and only the expressions' reading is taken.
+        Case{"expressions_before_items", in_fn("m!(MidRegion { peak_memory: 0 })"),
+             in_fn("m!(MidRegion { })")}),
+    case_tables::ByName());
+
 INSTANTIATE_TEST_SUITE_P(
     LeftAlone, MacroEditTable,
     testing::Values(
@@ -135,6 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
              in_fn("my_matches!(r, MidRegion { peak_memory: 0, .. })")},
         Case{"closure_parameter_pattern", in_fn("m!(|MidRegion { peak_memory, .. }| peak_memory)"),
              in_fn("m!(|MidRegion { peak_memory, .. }| peak_memory)")},
+        // A crate's own syntax inside the wrapper: not items, so not touched.
+        Case{"wrapper_with_its_own_syntax",
+             "ast_struct! {\n    pub struct MidRegion #full {\n        pub peak_memory: u64,\n    "
+             "}\n}\n",
+             "ast_struct! {\n    pub struct MidRegion #full {\n        pub peak_memory: u64,\n    "
+             "}\n}\n"},
         Case{"other_type_and_self",
              in_fn("vec![Other { peak_memory: 0 }, Self { peak_memory: 0 }]"),
              in_fn("vec![Other { peak_memory: 0 }, Self { peak_memory: 0 }]")}),
@@ -171,6 +205,11 @@ TEST(MacroEdits, ArgumentsThatNoLongerReadAsCodeAreCaught) {
     EXPECT_EQ(result.error->message, "expected identifier, found `,`");
     EXPECT_EQ(result.error->offset, result.edited.find(", id"));
   }
+  // Arguments read as items must read as items again.
+  const std::string items = "wrap! { struct MidRegion { peak_memory: u64 /* x */, id: u32 } }\n";
+  InMacros result = prune_in_macros(items);
+  ASSERT_TRUE(result.error) << result.edited;
+  EXPECT_EQ(result.error->offset, result.edited.find(", id"));
   // An invocation deleted with the field it was in has nothing left to check.
   EXPECT_EQ(pruned_in_macros(in_fn("MidRegion { peak_memory: vec![MidRegion { peak_memory: 0 }], "
                                    "id: vec![MidRegion { peak_memory: 0 }] }")),

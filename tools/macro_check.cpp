@@ -22,13 +22,14 @@ namespace {
 const char usage[] =
     "usage: macro_check --prune OUT_DIR FILE...\n"
     "         writes FILE number N pruned with macros looked into to OUT_DIR/N.rs, and each\n"
-    "         argument list it edited to OUT_DIR/N.args.K.rs, as an array in a function; prints\n"
+    "         argument list it edited to OUT_DIR/N.args.K.rs, as an array in a function (a list\n"
+    "         of items as it is); prints\n"
     "         N, FILE, the fields removed outside and inside macros and a verdict, tab-separated\n"
     "       macro_check --lists FILE...\n"
     "         prints FILE, FORM, BEGIN, END for the inside of every macro's delimited group\n"
-    "         (byte offsets, nested invocations too), tab-separated; FORM is `expressions` or\n"
-    "         `patterns` where the arguments read as code as --in-macros reads them, else "
-    "`tokens`\n";
+    "         (byte offsets, nested invocations too), tab-separated; FORM is `expressions`,\n"
+    "         `patterns` or `items` where the arguments read as code as --in-macros reads them,\n"
+    "         else `tokens`\n";
 
 // The inside of one macro's delimited group, as byte offsets of the file.
 struct MacroGroup {
@@ -58,7 +59,9 @@ struct MacroGroups : syntax::Visitor<MacroGroups> {
   }
 
   void look_into(syntax::NodeRef ref) {
-    std::optional<syntax::Tree> arguments = syntax::parse_invocation_arguments(*ref.tree, ref.id);
+    syntax::MacroArgumentForm form{};
+    std::optional<syntax::Tree> arguments =
+        syntax::parse_invocation_arguments(*ref.tree, ref.id, nullptr, &form);
     if (!arguments) {
       record(ref, "tokens");
       return;
@@ -66,7 +69,9 @@ struct MacroGroups : syntax::Visitor<MacroGroups> {
     bool has_pattern = false;
     for (syntax::NodeId child : arguments->children(arguments->root()))
       has_pattern |= syntax::node_kind_name(arguments->node(child).kind).starts_with("pat_");
-    record(ref, has_pattern ? "patterns" : "expressions");
+    record(ref, form == syntax::MacroArgumentForm::items ? "items"
+                : has_pattern                            ? "patterns"
+                                                         : "expressions");
     walk_file(*arguments);
   }
 };
@@ -118,7 +123,8 @@ bool prune_one(const std::string& path, const std::string& out_dir, size_t numbe
   macros.walk_file(tree);
   size_t k = 0;
   for (const MacroGroup& group : macros.groups) {
-    if (std::string_view(group.form) != "expressions") continue;
+    const bool items = std::string_view(group.form) == "items";
+    if (!items && std::string_view(group.form) != "expressions") continue;
     std::vector<RemovalRange> inside;
     for (const RemovalRange& range : ranges)
       if (range.start >= group.begin && range.end <= group.end)
@@ -129,13 +135,15 @@ bool prune_one(const std::string& path, const std::string& out_dir, size_t numbe
                        arguments))
       continue;
     if (!write_file(prefix + ".args." + std::to_string(k++) + ".rs",
-                    "fn arguments() {\n    let _ = [\n" + arguments + "\n    ];\n}\n"))
+                    items ? arguments + "\n"
+                          : "fn arguments() {\n    let _ = [\n" + arguments + "\n    ];\n}\n"))
       return false;
   }
   syntax::Tree edited_tree;
   if (syntax::parse_any_edition(edited, edited_tree)) {
     std::cout << "edited_parse_failed\n";
-  } else if (check_edited_macros(edited_tree, ranges, edits.edited_macro_groups)) {
+  } else if (check_edited_macros(edited_tree, ranges, edits.edited_macro_groups,
+                                 &edits.edited_macro_forms)) {
     std::cout << "edited_macro_failed\n";
   } else {
     std::cout << "pruned\n";

@@ -193,8 +193,9 @@ void Edits::look_into(syntax::NodeRef invocation) {
   if (!in_macros || macro_depth_ >= max_macro_depth) return;
   const syntax::Node& node = invocation.node();
   if (!mentions_removal_type(*invocation.tree, node.token_begin, node.token_end)) return;
+  syntax::MacroArgumentForm form{};
   std::optional<syntax::Tree> arguments =
-      syntax::parse_invocation_arguments(*invocation.tree, invocation.id);
+      syntax::parse_invocation_arguments(*invocation.tree, invocation.id, nullptr, &form);
   if (!arguments) return;
   const size_t before = ranges.size();
   ++macro_depth_;
@@ -204,6 +205,7 @@ void Edits::look_into(syntax::NodeRef invocation) {
     auto group = invocation.tree->first_child(invocation.id, syntax::NodeKind::token_tree);
     edited_macro_groups.push_back(
         invocation.tree->token(invocation.tree->node(*group).token_begin).begin);
+    edited_macro_forms.push_back(form);
   }
 }
 
@@ -212,7 +214,12 @@ namespace {
 // Walks the invocations of an edited file whose groups open at `groups`, and those nested in
 // them, keeping the first whose arguments no longer read as code.
 struct EditedMacroCheck : syntax::Visitor<EditedMacroCheck> {
-  std::vector<size_t> groups;  // sorted
+  struct Group {
+    size_t offset;
+    std::optional<syntax::MacroArgumentForm> form;  // any when not known
+    bool operator<(const Group& other) const { return offset < other.offset; }
+  };
+  std::vector<Group> groups;  // sorted
   std::optional<syntax::SyntaxError> error;
 
   void on_expr_macro(syntax::NodeRef invocation) { check(invocation); }
@@ -224,11 +231,16 @@ struct EditedMacroCheck : syntax::Visitor<EditedMacroCheck> {
     auto group = tree.first_child(invocation.id, syntax::NodeKind::token_tree);
     if (!group) return;
     const size_t offset = tree.token(tree.node(*group).token_begin).begin;
-    if (!std::binary_search(groups.begin(), groups.end(), offset)) return;
+    auto found = std::lower_bound(groups.begin(), groups.end(), Group{offset, std::nullopt});
+    if (found == groups.end() || found->offset != offset) return;
+    const bool items = found->form == syntax::MacroArgumentForm::items;
     syntax::SyntaxError failure{static_cast<uint32_t>(offset),
-                                "the macro's arguments no longer read as a list of expressions"};
+                                items ? "the macro's arguments no longer read as a list of items"
+                                      : "the macro's arguments no longer read as a list of "
+                                        "expressions"};
     std::optional<syntax::Tree> arguments =
-        syntax::parse_invocation_arguments(tree, invocation.id, &failure);
+        found->form ? syntax::parse_macro_arguments(tree, *group, *found->form, &failure)
+                    : syntax::parse_invocation_arguments(tree, invocation.id, &failure);
     if (!arguments) {
       error = std::move(failure);
       return;
@@ -241,20 +253,25 @@ struct EditedMacroCheck : syntax::Visitor<EditedMacroCheck> {
 
 std::optional<syntax::SyntaxError> check_edited_macros(
     const syntax::Tree& edited, const std::vector<RemovalRange>& removed,
-    const std::vector<size_t>& edited_macro_groups) {
+    const std::vector<size_t>& edited_macro_groups,
+    const std::vector<syntax::MacroArgumentForm>* forms) {
   EditedMacroCheck check;
-  std::vector<size_t> offsets = edited_macro_groups;
-  std::sort(offsets.begin(), offsets.end());
+  std::vector<EditedMacroCheck::Group> groups;
+  for (size_t i = 0; i < edited_macro_groups.size(); ++i) {
+    groups.push_back({edited_macro_groups[i],
+                      forms && i < forms->size() ? std::optional((*forms)[i]) : std::nullopt});
+  }
+  std::sort(groups.begin(), groups.end());
   // Where each byte went: back by what was deleted before it; nowhere if it was deleted.
   size_t shift = 0;
   auto range = removed.begin();
-  for (size_t offset : offsets) {
-    while (range != removed.end() && range->end <= offset) {
+  for (const EditedMacroCheck::Group& group : groups) {
+    while (range != removed.end() && range->end <= group.offset) {
       shift += range->end - range->start;
       ++range;
     }
-    if (range != removed.end() && range->start <= offset) continue;
-    check.groups.push_back(offset - shift);
+    if (range != removed.end() && range->start <= group.offset) continue;
+    check.groups.push_back({group.offset - shift, group.form});
   }
   if (check.groups.empty()) return std::nullopt;
   check.walk_file(edited);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax/macro_arguments.h"
 #include "syntax/walk.h"
 
 // A pair of byte offsets into one source text: [start, end) is to be deleted.
@@ -69,6 +70,8 @@ struct Edits : syntax::Visitor<Edits> {
   // With in_macros: where the delimited group of each invocation whose arguments lost a field
   // opens, in `source` (nested ones too), for check_edited_macros.
   std::vector<size_t> edited_macro_groups;
+  // The form each of those was read in (as expressions, or as items), in the same order.
+  std::vector<syntax::MacroArgumentForm> edited_macro_forms;
   // Also fill `facts`, one for each range and in the same order, for tidy_removals.
   bool with_facts = false;
   std::vector<RemovedFieldFacts> facts;
@@ -92,8 +95,11 @@ struct Edits : syntax::Visitor<Edits> {
 // Checks a pruning in macros as parsing the whole edited file checks the rest: every argument
 // list that lost a field must still read as code. `edited` is the text after deleting
 // `removed` (sorted and disjoint, as normalize_removals leaves them), parsed;
-// `edited_macro_groups` is Edits::edited_macro_groups, offsets in the text as read. Returns the
-// first argument list that no longer reads, as a syntax error in the edited text.
+// `edited_macro_groups` is Edits::edited_macro_groups, offsets in the text as read, and
+// `forms` Edits::edited_macro_forms: each list must read in its form again (without them, in
+// any form an invocation is read in). Returns the first argument list that no longer reads, as
+// a syntax error in the edited text.
 std::optional<syntax::SyntaxError> check_edited_macros(
     const syntax::Tree& edited, const std::vector<RemovalRange>& removed,
-    const std::vector<size_t>& edited_macro_groups);
+    const std::vector<size_t>& edited_macro_groups,
+    const std::vector<syntax::MacroArgumentForm>* forms = nullptr);

@@ -30,6 +30,20 @@ void Parser::parse_macro_arguments(bool pattern_second) {
   finish(m, NodeKind::arg_list);
 }
 
+// MacroItems = (OuterAttribute* Item)*        what a pass-through wrapper takes
+void Parser::parse_macro_items() {
+  Marker m = start();
+  while (!at_eof()) {
+    Marker item = start();
+    parse_outer_attributes();
+    if (!parse_item_opt(item, false)) {
+      if (item.token_start != pos_) fail_expected("item after attributes");
+      fail_no_item();
+    }
+  }
+  finish(m, NodeKind::arg_list);
+}
+
 namespace {
 
 // The name an identifier token stands for: `r#matches` is `matches`.
@@ -92,7 +106,11 @@ std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroA
   for (Edition edition : {Edition::e2021, Edition::e2018, Edition::e2015, Edition::e2024}) {
     Parser parser(tree.source, list, edition, count * 2 + 16);
     try {
-      parser.parse_macro_arguments(form == MacroArgumentForm::expression_then_pattern);
+      if (form == MacroArgumentForm::items) {
+        parser.parse_macro_items();
+      } else {
+        parser.parse_macro_arguments(form == MacroArgumentForm::expression_then_pattern);
+      }
     } catch (const ParseFailure& failure) {
       if (error && edition == Edition::e2021) *error = failure.error;
       continue;
@@ -108,21 +126,28 @@ std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroA
 }
 
 std::optional<Tree> parse_invocation_arguments(const Tree& tree, NodeId invocation,
-                                               SyntaxError* error) {
+                                               SyntaxError* error, MacroArgumentForm* form) {
   const NodeKind kind = tree.node(invocation).kind;
   if (kind != NodeKind::expr_macro && kind != NodeKind::item_macro_call) return {};
   auto group = tree.first_child(invocation, NodeKind::token_tree);
   if (!group) return {};
+  auto read = [&](MacroArgumentForm taken, SyntaxError* failure) {
+    std::optional<Tree> arguments = parse_macro_arguments(tree, *group, taken, failure);
+    if (arguments && form) *form = taken;
+    return arguments;
+  };
+  // A braced item or statement holds items or statements of its own, never expressions.
   if (tree.token(tree.node(*group).token_begin).kind == TokenKind::open_brace &&
       (kind == NodeKind::item_macro_call || is_statement_expression(tree, invocation)))
-    return {};
+    return read(MacroArgumentForm::items, error);
   const std::string_view name = last_segment_name(tree, invocation);
   const bool pattern_second =
       name == "matches" || name == "assert_matches" || name == "debug_assert_matches";
-  return parse_macro_arguments(
-      tree, *group,
+  std::optional<Tree> arguments = read(
       pattern_second ? MacroArgumentForm::expression_then_pattern : MacroArgumentForm::expressions,
       error);
+  // The error stays the one of the expressions, the form most invocations take.
+  return arguments ? std::move(arguments) : read(MacroArgumentForm::items, nullptr);
 }
 
 }  // namespace syntax

@@ -15,6 +15,8 @@ enum class MacroArgumentForm : uint8_t {
   expressions,
   // Expr `,` Pattern (`if` Expr)? (`,` Expr)* `,`?, as `matches!` and `assert_matches!` take.
   expression_then_pattern,
+  // (OuterAttribute* Item)*, as `pin_project! { .. }` and pass-through wrappers take.
+  items,
 };
 
 // Reads the tokens inside `group`, a delimited token tree of `tree`, in `form`. The result's
@@ -25,13 +27,14 @@ enum class MacroArgumentForm : uint8_t {
 std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroArgumentForm form,
                                           SyntaxError* error = nullptr);
 
-// The same for a macro invocation (`expr_macro` or `item_macro_call`) that is looked into:
-// one delimited by `(...)` or `[...]`, or by `{...}` in expression position (not as a
-// statement or an item of its own). Macro definitions, and invocations in pattern or type
-// position, never are. The form follows the macro's name: `matches!` and `assert_matches!`
-// (and `debug_assert_matches!`) take a pattern second.
-// `error` as above; it is left alone when the invocation is not one that is looked into.
+// The same for a macro invocation (`expr_macro` or `item_macro_call`). One delimited by
+// `{...}` as a statement or an item of its own is read as items; any other as expressions, in
+// the form its name asks for (`matches!` and `assert_matches!`, and `debug_assert_matches!`,
+// take a pattern second), or failing that as items. Macro definitions, and invocations in
+// pattern or type position, never are. `error` as above, from the expressions where they were
+// tried; `form`, when given, receives the form that was read.
 std::optional<Tree> parse_invocation_arguments(const Tree& tree, NodeId invocation,
-                                               SyntaxError* error = nullptr);
+                                               SyntaxError* error = nullptr,
+                                               MacroArgumentForm* form = nullptr);
 
 }  // namespace syntax

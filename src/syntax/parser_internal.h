@@ -172,6 +172,7 @@ class Parser {
          size_t node_capacity);
   void parse_source_file();
   void parse_macro_arguments(bool pattern_second);  // macro_arguments.cpp
+  void parse_macro_items();                         // macro_arguments.cpp
   const NodeArray& nodes() const { return nodes_; }
 
   // --- tokens (parser.cpp) ---
