@@ -33,6 +33,8 @@ std::string place_name(Leftover::Place place) {
       return "macro_literal";
     case Leftover::Place::self_literal:
       return "self_literal";
+    case Leftover::Place::macro_definition:
+      return "macro_definition";
     case Leftover::Place::field_access:
       break;
   }
@@ -144,6 +146,31 @@ INSTANTIATE_TEST_SUITE_P(
              {"macro_literal MidRegion.peak_memory"}},
         Case{"opaque_arguments_are_not_guessed",
              in_fn("m!(MidRegion { peak_memory: 0 } => x); m! { MidRegion { peak_memory: 0 } }"),
+             {}}),
+    case_tables::ByName());
+
+// Found in the macros' tokens, whether or not the arguments read as items.
+INSTANTIATE_TEST_SUITE_P(
+    DefinitionsInMacros, LeftoverTable,
+    testing::Values(
+        Case{"wrapper",
+             "pin_project! {\n    struct MidRegion<T> {\n        #[pin]\n        f: T,\n        "
+             "¦peak_memory: u64,\n        pub(crate) ¦estimated_cycles: HashMap<u8, u8>,\n        "
+             "id: u8,\n    }\n}\n",
+             {"macro_definition MidRegion.peak_memory",
+              "macro_definition MidRegion.estimated_cycles"}},
+        Case{"crate_syntax_and_macro_rules",
+             "ast_struct! { pub struct MidRegion #full { /// doc\n pub ¦peak_memory: u64 } }\n"
+             "macro_rules! m { () => { struct MidOperation { ¦estimated_cycles: u8 } }; }\n",
+             {"macro_definition MidRegion.peak_memory",
+              "macro_definition MidOperation.estimated_cycles"}},
+        Case{"types_with_commas_and_arrows",
+             "m! { struct MidOperation<F: Fn() -> u8> where F: Fn(u8) -> u8 { a: Map<K, V>, b: "
+             "fn() -> Vec<u8>, ¦estimated_exchange_cycles: u8 } }\n",
+             {"macro_definition MidOperation.estimated_exchange_cycles"}},
+        Case{"not_definitions",
+             "m! { struct MidRegion(u64); struct Other { peak_memory: u8 } struct MidOperation { "
+             "peak_memory: u8, $estimated_cycles: u8, a: A<B, estimated_cycles>, c: a::b } }\n",
              {}}),
     case_tables::ByName());
 

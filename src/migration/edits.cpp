@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "migration/file_facts.h"
 #include "syntax/macro_arguments.h"
 
 namespace {
@@ -58,6 +59,25 @@ bool is_removed_field_name(std::string_view field) {
   for (const RemovedField& row : removal_table)
     if (row.field == field) return true;
   return false;
+}
+
+std::string_view table_type(std::string_view type) {
+  for (const RemovedField& row : removal_table)
+    if (row.type == type) return row.type;
+  return {};
+}
+
+std::string_view table_field(std::string_view type, std::string_view field) {
+  for (const RemovedField& row : removal_table)
+    if (row.type == type && row.field == field) return row.field;
+  return {};
+}
+
+std::vector<std::string_view> removed_fields_of(std::string_view type) {
+  std::vector<std::string_view> fields;
+  for (const RemovedField& row : removal_table)
+    if (row.type == type) fields.push_back(row.field);
+  return fields;
 }
 
 std::string_view bare_name(std::string_view identifier) {
@@ -148,6 +168,7 @@ void Edits::on_struct_definition(syntax::StructDefinition definition) {
   const std::vector<syntax::StructField> fields = definition.fields();
   RemovedFieldFacts place;
   if (with_facts && !fields.empty()) braces_of(definition, place);
+  std::vector<syntax::NodeId> removed_fields;
   for (size_t i = 0; i < fields.size(); ++i) {
     const syntax::StructField& field = fields[i];
     std::optional<std::string_view> name = field.name();
@@ -155,10 +176,13 @@ void Edits::on_struct_definition(syntax::StructDefinition definition) {
     if (name && removed(type, bare_name(*name))) {
       place.last = i + 1 == fields.size();
       remove_field(start, end, place);
+      if (file_facts) removed_fields.push_back(field.id);
     } else {
       place.kept_before_end = end;
     }
   }
+  if (file_facts && is_removal_type(type))
+    record_definition(*file_facts, definition, removed_fields);
 }
 
 void Edits::on_struct_literal(syntax::StructLiteral literal) {
@@ -168,16 +192,19 @@ void Edits::on_struct_literal(syntax::StructLiteral literal) {
   const std::vector<syntax::FieldInitializer> fields = literal.fields();
   RemovedFieldFacts place;
   const bool has_base = with_facts && braces_of(literal, place);
+  std::vector<syntax::NodeId> removed_fields;
   for (size_t i = 0; i < fields.size(); ++i) {
     const syntax::FieldInitializer& field = fields[i];
     auto [start, end] = bytes_of(*field.tree, field.id);
     if (!field.member_is_position() && removed(type, bare_name(field.member()))) {
       place.last = i + 1 == fields.size() && !has_base;
       remove_field(start, end, place);
+      if (file_facts) removed_fields.push_back(field.id);
     } else {
       place.kept_before_end = end;
     }
   }
+  if (file_facts && !removed_fields.empty()) record_literal(*file_facts, literal, removed_fields);
 }
 
 void Edits::remove_field(size_t start, size_t end, RemovedFieldFacts place) {

@@ -10,6 +10,8 @@
 #include "syntax/macro_arguments.h"
 #include "syntax/walk.h"
 
+struct FileFacts;  // migration/file_facts.h
+
 // A pair of byte offsets into one source text: [start, end) is to be deleted.
 struct RemovalRange {
   size_t start = 0;
@@ -38,6 +40,14 @@ bool is_removal_type(std::string_view type);
 // True when some record type of the table loses a field called `field`.
 bool is_removed_field_name(std::string_view field);
 
+// The removal table's own strings, which outlive any text: for a type of the table, and for a
+// removed (type, field) pair's field; empty otherwise.
+std::string_view table_type(std::string_view type);
+std::string_view table_field(std::string_view type, std::string_view field);
+
+// The fields the table removes from `type`, in its order.
+std::vector<std::string_view> removed_fields_of(std::string_view type);
+
 // The name an identifier stands for: `r#peak_memory` is the field `peak_memory`.
 std::string_view bare_name(std::string_view identifier);
 
@@ -64,6 +74,10 @@ struct Edits : syntax::Visitor<Edits> {
   // (syntax/macro_arguments.h), nested invocations included. A literal there that ends in a
   // bare `..` is left alone: it is most likely a pattern (`my_matches!(r, MidRegion { .. })`).
   bool in_macros = false;
+
+  // When set, what the edits remove is recorded there too, with what it may break
+  // (record_definition and record_literal in migration/file_facts.h).
+  FileFacts* file_facts = nullptr;
 
   std::vector<RemovalRange> ranges;
   std::string_view source;

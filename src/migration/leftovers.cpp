@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "migration/edits.h"
+#include "migration/macro_definitions.h"
 #include "syntax/macro_arguments.h"
 #include "syntax/walk.h"
 
@@ -238,6 +239,12 @@ std::vector<Leftover> find_leftovers(const syntax::Tree& tree) {
   Finder finder;
   finder.walk_file(tree);
   finder.scan_macro_tokens(tree);
+  for (const MacroDefinition& definition : find_macro_definitions(tree)) {
+    for (const MacroDefinition::Field& field : definition.fields) {
+      finder.found.push_back(
+          Leftover{field.offset, field.name, definition.type, Leftover::Place::macro_definition});
+    }
+  }
   std::stable_sort(finder.found.begin(), finder.found.end(),
                    [](const Leftover& a, const Leftover& b) { return a.offset < b.offset; });
   return std::move(finder.found);
@@ -253,6 +260,8 @@ std::string describe(const Leftover& leftover) {
       return "field " + field + of_type + " is still named in a struct literal in a macro";
     case Leftover::Place::self_literal:
       return "field " + field + of_type + " is still named in a `Self` struct literal";
+    case Leftover::Place::macro_definition:
+      return "field " + field + of_type + " is still named in a definition inside a macro";
     case Leftover::Place::field_access:
       break;
   }

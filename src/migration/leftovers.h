@@ -21,6 +21,9 @@ struct Leftover {
     macro_literal,
     // `Self { peak_memory: 0 }` in an `impl MidRegion`: the tool edits literals by their path.
     self_literal,
+    // A struct definition inside a macro, found in its tokens (migration/macro_definitions.h):
+    // `pin_project! { struct MidRegion { peak_memory: u64 } }`.
+    macro_definition,
     // `r.peak_memory`, not a method call, in code or in the tokens of a macro invocation or
     // definition. Without types it may be a field of another struct: "possibly".
     field_access,

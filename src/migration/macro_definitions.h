@@ -1,0 +1,33 @@
+// Struct definitions of the removal table's types written inside macros, found in the macros'
+// tokens: the edit collector reads a macro's arguments only when they read as code, and then
+// only with --in-macros, so these may keep fields the run removed elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "syntax/tree.h"
+
+struct MacroDefinition {
+  std::string_view type;  // the removal table's own string
+  size_t offset = 0;      // of the type's name in the file's text
+  // In the tokens of a `macro_rules!` or `macro` definition, not of an invocation.
+  bool in_macro_rules = false;
+  struct Field {
+    std::string_view name;  // a removed field's, the table's own string
+    size_t offset = 0;      // of its name
+    bool operator==(const Field&) const = default;
+  };
+  std::vector<Field> fields;  // the removed ones it declares, in order; never empty
+
+  bool operator==(const MacroDefinition&) const = default;
+};
+
+// `struct MidRegion .. { .. peak_memory: .. }` in the tokens of every macro of `tree` (nested
+// ones included, as they lie in the tokens of those around them), in source order, where the
+// braces declare at least one removed field of that type. Fields are read as the grammar
+// writes them (attributes, visibility, name, `:`, type up to a `,` outside any brackets), so a
+// crate's own syntax between the name and the braces (`struct MidRegion #full { .. }`) does not
+// hide one, and tokens in the fields that no struct takes (`$field: $ty`) do not make one.
+std::vector<MacroDefinition> find_macro_definitions(const syntax::Tree& tree);
