@@ -528,16 +528,15 @@ def _records_batch(texts, edition, extract, scratch):
     return found
 
 
-def structs_all(paths_with_editions, cache, jobs, extract, kind="structs"):
+def structs_all(paths_with_editions, cache, jobs, extract, kind="structs2"):
     """rustc's AST records for files it accepts, {path: records or None}: extract(dump) turns
     a `-Z unpretty=ast-tree` dump into records, each a dict with a "span" [line, column, line,
     column] of rustc's positions (lines from the top of the text). `kind` names what extract
-    picks out, so that records of different extracts are cached apart."""
+    picks out, so that records of different extracts are cached apart; a new name for a new
+    form of records keeps cached ones of the old form from being read."""
     records, pending = {}, []
     for path, edition in paths_with_editions:
-        key = content_hash(_read(path))
-        if kind != "structs":
-            key = kind + ":" + key
+        key = kind + ":" + content_hash(_read(path))
         cached = cache.get_structs(key)
         if cached is None:
             pending.append((path, edition, key))

@@ -42,6 +42,12 @@ def _union(span, others):
     return [start[0], start[1], end[0], end[1]]
 
 
+def _own(frame):
+    """The node's span without its outer attributes, as rustc records it (a "span" of its own,
+    so that the batch's line shift reaches it)."""
+    return {"span": frame.span}
+
+
 def _ident(text):
     match = _IDENT.match(text)
     return match.group(1) if match else None
@@ -75,11 +81,11 @@ def _hand_up(frame, parent, records):
     if frame.name == "Item" and frame.struct_item:
         name, fields = frame.struct_item
         records.append({"kind": "def", "name": name, "fields": fields,
-                        "span": _union(frame.span, frame.attr_spans)})
+                        "span": _union(frame.span, frame.attr_spans), "own": _own(frame)})
     elif frame.name == "Expr" and frame.struct_expr:
         name, fields = frame.struct_expr
         records.append({"kind": "lit", "name": name, "fields": fields,
-                        "span": _union(frame.span, frame.attr_spans)})
+                        "span": _union(frame.span, frame.attr_spans), "own": _own(frame)})
     collectors = ("Item", "Expr", "Variant", "StructExpr")
     if frame.pending_fields and frame.name not in collectors and frame.key != "kind":
         parent.pending_fields = (parent.pending_fields or []) + frame.pending_fields
@@ -105,9 +111,9 @@ def _leaf(stack, text):
 
 def extract_structs(dump):
     """Records of struct items and struct expressions, in the order their values close:
-    {"kind": "def"|"lit", "name", "span": [line, col, line, col], "fields": [{"name", "span"}]}
-    with rustc's positions (lines from 1, columns from 1 counting characters, end exclusive)
-    and every span stretched over its outer attributes."""
+    {"kind": "def"|"lit", "name", "span": [line, col, line, col], "own": {"span"},
+    "fields": [{"name", "span"}]} with rustc's positions (lines from 1, columns from 1 counting
+    characters, end exclusive), every span stretched over its outer attributes but own's."""
     records = []
     stack = [_Frame(None, "root")]
     for raw in dump.splitlines():

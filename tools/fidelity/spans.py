@@ -40,6 +40,17 @@ def rustc_records(records, data):
     return out
 
 
+def rustc_own_starts(records, data):
+    """{(kind, start): where rustc's node begins after its outer attributes}, in our terms."""
+    convert = ColumnConverter(data)
+    out = {}
+    for record in records:
+        own = (record.get("own") or {}).get("span")
+        if own:
+            out[(record["kind"], convert.span(record["span"])[0])] = convert.position(*own[:2])
+    return out
+
+
 def our_records(details):
     """Our --structs lines in the same form as rustc_records."""
     out, current = {}, None
@@ -66,15 +77,22 @@ def _pair_by_end(ours, theirs):
     return pairs
 
 
-def compare_file(path, ours, theirs, findings, examples):
+def compare_file(path, ours, theirs, findings, examples, own_starts=None):
     """Counts agreements and each kind of difference for one file."""
     pairs = _pair_by_end(ours, theirs)
     paired_ours = set(pairs.values())
     for key in sorted(set(ours) | set(theirs)):
         kind = "definition" if key[0] == "def" else "literal"
         if key in pairs:
+            mine = ours[pairs[key]]
+            # Outer attributes on a statement: rustc hangs them on the statement's expression,
+            # our tree on the statement. Which node holds them changes no edit, since edits use
+            # only the fields' spans; the fields must still agree.
+            if (own_starts or {}).get(key) == pairs[key][1] and mine[2] == theirs[key][2]:
+                findings["%s agrees, its outer attributes kept by the statement" % kind] += 1
+                continue
             _note(findings, examples, "%s start differs" % kind, path, key, theirs[key],
-                  (pairs[key][1],) + ours[pairs[key]])
+                  (pairs[key][1],) + mine)
             continue
         if key in paired_ours and key not in theirs:
             continue
@@ -113,6 +131,7 @@ def compare_all(paths, our_results, rustc_structs, read):
             findings["files skipped (a side could not parse)"] += 1
             continue
         findings["files compared"] += 1
-        compare_file(path, our_records(result.details), rustc_records(records, read(path)),
-                     findings, examples)
+        data = read(path)
+        compare_file(path, our_records(result.details), rustc_records(records, data),
+                     findings, examples, rustc_own_starts(records, data))
     return findings, examples

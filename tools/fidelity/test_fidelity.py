@@ -4,6 +4,7 @@ import os
 import sys
 import tempfile
 import unittest
+from collections import Counter
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)),
@@ -53,6 +54,23 @@ class AstTreeTest(unittest.TestCase):
             ("lit", "10:27"): ("Wide", "10:52",
                                [("é", "10:34", "10:39"), ("type", "10:41", "10:50")]),
         })
+
+    def test_attributes_on_a_statement_are_no_difference_but_other_starts_are(self):
+        text = "fn f() -> S {\n    #[a]\n    S { x: 1 }\n}\n"
+        records = rustc_records(text)
+        theirs = spans.rustc_records(records, text.encode())
+        own = spans.rustc_own_starts(records, text.encode())
+        cases = [  # our --structs lines -> the label counted
+            ([("lit", "S", "3:4", "3:14"), ("init", "x", "3:8", "3:12")],
+             "literal agrees, its outer attributes kept by the statement"),
+            ([("lit", "S", "3:4", "3:14"), ("init", "x", "3:8", "3:11")], "literal start differs"),
+            ([("lit", "S", "3:5", "3:14"), ("init", "x", "3:8", "3:12")], "literal start differs"),
+            ([("lit", "S", "2:4", "3:14"), ("init", "x", "3:8", "3:12")], "literal agrees"),
+        ]
+        for lines, label in cases:
+            findings = Counter()
+            spans.compare_file("f.rs", spans.our_records(lines), theirs, findings, {}, own)
+            self.assertEqual(list(findings), [label], lines)
 
     def test_rejected_text_gives_no_records(self):
         self.assertIsNone(rustc_records("struct A { a: }"))
