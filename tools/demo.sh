@@ -11,7 +11,7 @@ build=${BUILD_DIR:-$top/build-demo}
 [ -x "$build/prune_fields" ] ||
   echo "demo.sh: building prune_fields in ${build#"$top"/}/ (a minute or two the first time)" >&2
 cmake -S "$top" -B "$build" -DPRUNE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target prune_fields >/dev/null
+cmake --build "$build" -j"$("$top/tools/build_jobs.sh")" --target prune_fields >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

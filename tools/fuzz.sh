@@ -31,12 +31,13 @@ done
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_front_end fuzz_prune fuzz_prune_tokens)
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ not found" >&2; exit 2; }
+jobs=$("$top/tools/build_jobs.sh") || exit 2
 cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DPRUNE_FUZZ=ON \
   -DPRUNE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 2
-nice cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null || exit 2
+nice cmake --build "$build" -j"$jobs" --target "${targets[@]}" >/dev/null || exit 2
 # The rustc comparisons use an ordinary build of the front end's command-line checker.
 cmake -S "$top" -B "$out/release" -DPRUNE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-  nice cmake --build "$out/release" -j2 --target syntax_check prune_fields >/dev/null || exit 2
+  nice cmake --build "$out/release" -j"$jobs" --target syntax_check prune_fields >/dev/null || exit 2
 
 mkdir -p "$out/logs"
 seeds=$out/seeds
@@ -49,7 +50,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 failed=0
 compare_with_rustc() {
-  python3 "$top/tools/fuzz/corpus_vs_rustc.py" "$out/release/syntax_check" "$@"
+  python3 "$top/tools/fuzz/corpus_vs_rustc.py" "$out/release/syntax_check" --jobs "$jobs" "$@"
 }
 if ! compare_with_rustc --strict "$out/disagreements/regressions" "$top/tests/fuzz/regressions/rustc" \
   >"$out/logs/rustc-regressions.log" 2>&1; then

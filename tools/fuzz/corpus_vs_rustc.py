@@ -4,11 +4,12 @@ fuzz corpora: the fuzzer keeps inputs for new coverage, not for validity, so
 they reach corners a corpus of real code does not. A file is valid when rustc
 accepts it in some edition. Disagreements are copied, smallest first, into the
 output directory, and counted on standard output.
-  corpus_vs_rustc.py SYNTAX_CHECK OUTPUT_DIR CORPUS_DIR... [--jobs 2] [--strict]
+  corpus_vs_rustc.py SYNTAX_CHECK OUTPUT_DIR CORPUS_DIR... [--jobs N] [--strict]
                      [--record FILE]
 With --strict, any disagreement makes the exit status 1. --record writes rustc's verdict on
 each file (`accept` or `refuse`, a tab, the file's name) to FILE, for the test that checks
-the front end against recorded verdicts without rustc."""
+the front end against recorded verdicts without rustc. --jobs: rustc processes at a time, by
+default one per CPU this process may use."""
 import argparse
 import os
 import shutil
@@ -56,7 +57,7 @@ def main():
     parser.add_argument("syntax_check")
     parser.add_argument("output")
     parser.add_argument("corpora", nargs="+")
-    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--strict", action="store_true")
     parser.add_argument("--record", metavar="FILE")
     args = parser.parse_args()
