@@ -3,9 +3,10 @@
 # or through passwordless sudo; otherwise prints the command to run and fails.
 #   tools/install_missing.sh demo   cmake, make, g++, git
 #   tools/install_missing.sh test   those, python3, GoogleTest and clang-format; also, where apt
-#                                   can be used, clang with libFuzzer and the crates the fidelity
-#                                   sample reads (test.sh skips those stages without them)
-#   tools/install_missing.sh --can fuzz|fidelity
+#                                   can be used, clang with libFuzzer, dpkg-dev for the package
+#                                   and the crates the fidelity sample reads (test.sh skips
+#                                   those stages without them)
+#   tools/install_missing.sh --can fuzz|fidelity|package
 #                                   exit 0 when that stage can run here, else say why on stdout
 set -euo pipefail
 
@@ -64,10 +65,14 @@ case ${1:-} in
         [ -n "$crates" ] || exit 0
         echo "no Rust sources to sample; install some with: $(install_command "$crates")"
         exit 1 ;;
-      *) echo "usage: $0 --can fuzz|fidelity" >&2; exit 2 ;;
+      package)
+        command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null && exit 0
+        echo "no dpkg-deb and dpkg-shlibdeps; install them with: $(install_command dpkg-dev)"
+        exit 1 ;;
+      *) echo "usage: $0 --can fuzz|fidelity|package" >&2; exit 2 ;;
     esac ;;
   demo | test) ;;
-  *) echo "usage: $0 demo|test | --can fuzz|fidelity" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test | --can fuzz|fidelity|package" >&2; exit 2 ;;
 esac
 
 # Debian packages for what is missing and cannot be done without.
@@ -86,6 +91,7 @@ missing_required() {
 missing_optional() {
   [ "$1" = test ] || return 0
   can_fuzz || echo clang libclang-rt-dev
+  command -v dpkg-shlibdeps >/dev/null || echo dpkg-dev
   if command -v rustc >/dev/null && command -v python3 >/dev/null; then fidelity_packages; fi
 }
 
