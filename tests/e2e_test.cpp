@@ -478,7 +478,9 @@ TEST_F(EndToEnd, Arguments) {
                                                {"-j", "2", "--help"},
                                                {"--keep-going", "--keep-going"},
                                                {"--leftovers", "--dry-run"},
-                                               {"--in-macros", "--leftovers"}}) {
+                                               {"--in-macros", "--leftovers"},
+                                               {"--leftovers", "--tidy"},
+                                               {"--tidy", "--tidy"}}) {
     RunResult bad = run({.args = args});
     EXPECT_EQ(bad.status, 2) << testing::PrintToString(args);
     EXPECT_EQ(bad.out, "");
@@ -1219,4 +1221,95 @@ TEST_F(EndToEnd, AReaderThatQuitsEndsADryRunAsItEndsGitDiff) {
   RunResult real = run({.stdout_mode = Output::reader_gone});
   EXPECT_EQ(real.status, 101);
   EXPECT_TRUE(contains(real.err, "cannot write the summary line")) << real.err;
+}
+
+// --tidy: trees whose every rewritten file leaves `git diff --check` clean, at one job and at
+// eight, with the dry run's diff giving the same bytes.
+TEST_F(EndToEnd, TidyLeavesADiffOfDeletedLines) {
+  struct File {
+    std::string path;
+    std::string before;
+    std::string after;
+  };
+  struct Case {
+    const char* name;
+    std::vector<File> files;
+    std::vector<std::string> args;
+    int status;
+    int rewritten;
+  };
+  const std::string crlf_before =
+      "struct MidRegion {\r\n    id: u32,\r\n\r\n    peak_memory: u64, // bytes\r\n\r\n"
+      "    next: u32,\r\n}\r\n";
+  const std::string crlf_after =
+      "struct MidRegion {\r\n    id: u32,\r\n\r\n    next: u32,\r\n}\r\n";
+  const Case cases[] = {
+      {"own lines",
+       {{"crates/ir/src/region.rs", fixture("region.rs"), fixture("region.tidy.rs")},
+        {"crates/crlf.rs", crlf_before, crlf_after},
+        {"device/tabs.rs", "struct MidOperation {\n\tid: u8,\n\testimated_cycles: u64,\t\n}",
+         "struct MidOperation {\n\tid: u8,\n}"},
+        {"crates/unchanged.rs", std::string(nothing_to_prune), std::string(nothing_to_prune)}},
+       {},
+       0,
+       3},
+      {"one line",
+       {{"crates/a.rs",
+         "fn f() -> (MidRegion, MidRegion, MidRegion) {\n"
+         "    (MidRegion { a: 1, peak_memory: 2 }, MidRegion { id: 7, peak_memory: 1, "
+         "estimated_cycles: 2 },\n     MidRegion { peak_memory: 1, estimated_cycles: 2 })\n}\n",
+         "fn f() -> (MidRegion, MidRegion, MidRegion) {\n"
+         "    (MidRegion { a: 1 }, MidRegion { id: 7 },\n     MidRegion {})\n}\n"}},
+       {},
+       0,
+       1},
+      {"in macros, keep going",
+       {{"crates/a.rs",
+         "fn f() {\n    assert_eq!(\n        r,\n        MidRegion {\n            id: 1,\n"
+         "            peak_memory: 2, // bytes\n        }\n    );\n}\n",
+         "fn f() {\n    assert_eq!(\n        r,\n        MidRegion {\n            id: 1,\n"
+         "        }\n    );\n}\n"},
+        {"crates/b.rs", std::string(does_not_parse), std::string(does_not_parse)},
+        {"crates/c.rs", "fn g() { MidRegion { peak_memory: 0 /* x */, id: 1 }; }\n",
+         "fn g() { MidRegion { peak_memory: 0 /* x */, id: 1 }; }\n"}},
+       {"--in-macros", "--keep-going"},
+       1,
+       1},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"-j1", "-j8"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + jobs);
+      git({"rm", "-rq", "--cached", "--ignore-unmatch", "."});
+      fs::remove_all(tree_ / "crates");
+      fs::remove_all(tree_ / "device");
+      for (const File& file : c.files) track(file.path, file.before);
+      git({"-c", "user.name=t", "-c", "user.email=t@localhost", "commit", "-q", "--allow-empty",
+           "-m", "before"});
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--tidy", jobs});
+
+      std::vector<std::string> dry_args = args;
+      dry_args.push_back("--dry-run");
+      RunResult dry = run({.args = dry_args});
+      EXPECT_EQ(dry.status, c.status) << dry.err;
+      const std::string count = std::to_string(c.rewritten) + " files\n";
+      EXPECT_TRUE(dry.out.ends_with("would update " + count)) << dry.out;
+      RunResult real = run({.args = args});
+      EXPECT_EQ(real.status, c.status) << real.err;
+      EXPECT_EQ(real.out, "updated " + count);
+      for (const File& file : c.files) EXPECT_EQ(content(file.path), file.after) << file.path;
+      ChildRun check = run_child("git", {"-C", tree_.string(), "diff", "--check"});
+      EXPECT_TRUE(check.exited_successfully()) << check.out;
+
+      // The preview applies without a whitespace warning and gives what the run wrote.
+      const std::map<std::string, std::string> written = snapshot(tree_);
+      git({"checkout", "-q", "--", "."});
+      const fs::path preview = scratch_.path() / "preview.diff";
+      write_file(preview, dry.out.substr(0, dry.out.rfind("would update")));
+      ChildRun apply = run_child("git", {"-C", tree_.string(), "apply", preview.string()});
+      EXPECT_TRUE(apply.exited_successfully()) << apply.err;
+      EXPECT_EQ(apply.err, "");
+      EXPECT_EQ(snapshot(tree_), written);
+    }
+  }
 }

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr std::string_view usage_line =
-    "usage: prune_fields [--dry-run] [--in-macros] [--keep-going] [-j N]\n"
+    "usage: prune_fields [--dry-run] [--tidy] [--in-macros] [--keep-going] [-j N]\n"
     "       prune_fields --leftovers [--keep-going] [-j N] | --help | --version\n";
 
 constexpr std::string_view help_text =
@@ -40,6 +40,10 @@ constexpr std::string_view help_text =
     "Options:\n"
     "  --dry-run        write nothing; print the changes as a unified diff (which\n"
     "                   git apply takes), then \"would update N files\"\n"
+    "  --tidy           also delete what the removals would leave behind: the lines\n"
+    "                   of a field that stood on lines of its own (with its trailing\n"
+    "                   // comment, and one of two blank lines around it), the\n"
+    "                   blanks around a field, the comma before a last field\n"
     "  --in-macros      also remove the fields from struct literals in the arguments\n"
     "                   of macro invocations that read as a list of expressions\n"
     "                   (vec![..], assert_eq!(..), format!(..)); each such argument\n"
@@ -67,11 +71,11 @@ constexpr std::string_view help_text =
     "       are left untouched; a note says how many were rewritten\n"
     "\n"
     "Example, from a clean working tree:\n"
-    "  prune_fields --dry-run | less    # preview\n"
-    "  prune_fields                     # rewrite\n"
-    "  git diff                         # review\n"
-    "  git checkout -- .                # undo: drops every uncommitted change\n"
-    "  prune_fields --leftovers         # what is left to migrate by hand\n"
+    "  prune_fields --tidy --dry-run | less   # preview\n"
+    "  prune_fields --tidy                    # rewrite, for a review-ready diff\n"
+    "  git diff                               # review\n"
+    "  git checkout -- .                      # undo: drops every uncommitted change\n"
+    "  prune_fields --leftovers               # what is left to migrate by hand\n"
     "\n"
     "Errors are in colour when standard error is a terminal (NO_COLOR=1 turns it off).\n";
 
@@ -134,6 +138,7 @@ std::optional<unsigned> parse_jobs(std::string_view text) {
 bool* flag_of(std::string_view argument, RunOptions& options) {
   if (argument == "--dry-run") return &options.dry_run;
   if (argument == "--in-macros") return &options.in_macros;
+  if (argument == "--tidy") return &options.tidy;
   if (argument == "--keep-going") return &options.keep_going;
   if (argument == "--leftovers") return &options.leftovers;
   return nullptr;
@@ -183,6 +188,9 @@ Arguments parse_run_arguments(int argc, char** argv) {
     parsed.error = std::string(options.dry_run ? "--dry-run" : "--in-macros") +
                    " does not go with --leftovers, which " +
                    (options.dry_run ? "writes nothing either" : "looks into macros anyway");
+  }
+  if (parsed.error.empty() && options.leftovers && options.tidy) {
+    parsed.error = "--tidy does not go with --leftovers, which writes nothing";
   }
   return parsed;
 }

@@ -16,7 +16,7 @@ FileRead read_and_prune(const std::string& path, bool follow_links, const FileWo
       read_regular_file(path, file.text, opened, follow_links ? nullptr : &file.final_link);
   if (file.readable) {
     file.result = work.leftovers ? list_leftovers(path, file.text, file.leftovers)
-                                 : prune_source(file.text, work.in_macros);
+                                 : prune_source(file.text, work.in_macros, work.tidy);
   }
   if (file.readable && file.result.outcome == PruneResult::Outcome::parse_failed &&
       !is_valid_utf8(file.text)) {

@@ -15,6 +15,7 @@
 // What a worker does with a file's text.
 struct FileWork {
   bool in_macros = false;  // prune in macro arguments too
+  bool tidy = false;       // widen the removals by what they would leave behind
   bool leftovers = false;  // list the leftovers instead of pruning
 };
 

@@ -34,7 +34,7 @@ class FileRun {
   FileRun(CheckedPaths& listing, LinkGuard& guard, DryRunPreview* preview, unsigned jobs,
           const RunOptions& options)
       : options_(options),
-        work_{.in_macros = options.in_macros, .leftovers = options.leftovers},
+        work_{.in_macros = options.in_macros, .tidy = options.tidy, .leftovers = options.leftovers},
         listing_(listing),
         guard_(guard),
         preview_(preview),

@@ -14,6 +14,8 @@ struct RunOptions {
   unsigned jobs = 0;
   // Also prune struct literals in the arguments of macro invocations that read as code.
   bool in_macros = false;
+  // Also delete what the removals would leave behind (migration/tidy.h).
+  bool tidy = false;
   // A file that does not parse, or would not after the removals, is reported and left
   // alone, and the run goes on; the exit status is then 1.
   bool keep_going = false;
