@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -57,6 +58,37 @@ TEST(WorkQueue, GivesItemsInOrderWhateverOrderTheyFinishIn) {
     });
     EXPECT_EQ(on_workers, workers == 0 ? 0u : count);
     EXPECT_EQ(queue.bytes_in_flight(), 0u);
+  }
+}
+
+TEST(WorkQueue, EachWorkerNumberIsOneThreadsAlone) {
+  for (unsigned workers : {0u, 3u, 8u}) {
+    SCOPED_TRACE("workers: " + std::to_string(workers));
+    constexpr size_t count = 2000;
+    std::vector<std::thread::id> thread_of(std::max(1u, workers));
+    std::vector<std::atomic<bool>> busy(std::max(1u, workers));
+    std::atomic<bool> shared = false;
+    std::mutex first_seen;
+    WorkQueue queue(std::vector<size_t>(count, 1), workers, {},
+                    [&](size_t, unsigned worker) -> size_t {
+                      if (worker >= thread_of.size()) {
+                        shared = true;
+                        return 0;
+                      }
+                      if (busy[worker].exchange(true)) shared = true;
+                      {
+                        std::lock_guard lock(first_seen);
+                        if (thread_of[worker] == std::thread::id()) {
+                          thread_of[worker] = std::this_thread::get_id();
+                        } else if (thread_of[worker] != std::this_thread::get_id()) {
+                          shared = true;
+                        }
+                      }
+                      busy[worker] = false;
+                      return 0;
+                    });
+    drain(queue, count, [](size_t) {});
+    EXPECT_FALSE(shared);
   }
 }
 

@@ -1,8 +1,10 @@
-// Items start in order, by whichever worker is free, and the consumer takes
-// them in order. No item starts while the budget is spent, unless nothing at
-// all is in flight; a started item runs to the end, so the budget cannot
-// deadlock. The consumer is woken for a few finished items at once, not for
-// each, and takes all that are ready before it waits again.
+// Items start in order, by whichever worker is free, a batch of consecutive items at a
+// time, and the consumer takes them in order. No batch starts while the budget is spent,
+// unless nothing at all is in flight; a started batch runs to the end, so the budget cannot
+// deadlock. A worker takes the lock once a batch, to close the last and take the next; it
+// marks each item done as it finishes, so an awake consumer goes on without waiting, and
+// wakes the consumer only when it sleeps on an item of the batch just finished: a wake-up a
+// batch at most, none while the consumer keeps up.
 #include "program/work_queue.h"
 
 #include <sched.h>
@@ -15,9 +17,9 @@
 
 namespace {
 
-// Finished items in a row that wake a waiting consumer while workers still have work: a
-// few wake-ups a run, each a context switch, rather than one every few files.
-constexpr size_t consumer_batch = 256;
+// Items the consumer releases at once, unless a worker waits for them or they hold memory:
+// the lock once for these many items, not once each.
+constexpr size_t release_batch = 32;
 
 }  // namespace
 
@@ -39,11 +41,21 @@ size_t WorkQueue::slot_count(unsigned workers, size_t items, WorkQueueLimits lim
 
 WorkQueue::WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimits limits,
                      Compute compute)
+    : WorkQueue(std::move(costs), workers, limits,
+                [compute = std::move(compute)](size_t item, unsigned) { return compute(item); }) {}
+
+WorkQueue::WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimits limits,
+                     ComputeOn compute)
     : costs_(std::move(costs)),
       limits_(limits),
       compute_(std::move(compute)),
-      slots_(slot_count(workers, costs_.size(), limits)) {
+      slot_total_(slot_count(workers, costs_.size(), limits)),
+      slots_(std::make_unique<Slot[]>(slot_total_)) {
   workers = static_cast<unsigned>(std::min<size_t>(workers, costs_.size()));
+  planned_workers_ = std::max(1u, workers);
+  // Half the budget shared among the workers: the batches in hand leave room for the results
+  // held and for a larger item.
+  batch_bytes_ = limits_.bytes / 2 / planned_workers_;
   pthread_attr_t attributes;
   if (workers == 0 || pthread_attr_init(&attributes) != 0) return;
   // Workers only read: a termination signal must reach the thread that writes,
@@ -51,10 +63,13 @@ WorkQueue::WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimit
   HeldTermination held_for_workers;
   // The parser recurses deeply; a worker needs the stack the main run has.
   if (pthread_attr_setstacksize(&attributes, big_stack_bytes) == 0) {
+    threads_.reserve(workers);
+    starts_.reserve(workers);  // not to move while the workers read them
     for (unsigned i = 0; i < workers; ++i) {
+      starts_.push_back(WorkerStart{this, i});
       pthread_t thread;
       // A thread that cannot start leaves the work to those that did, or to take().
-      if (pthread_create(&thread, &attributes, run_worker, this) != 0) break;
+      if (pthread_create(&thread, &attributes, run_worker, &starts_.back()) != 0) break;
       threads_.push_back(thread);
     }
   }
@@ -72,113 +87,154 @@ WorkQueue::~WorkQueue() {
 
 size_t WorkQueue::bytes_in_flight() const {
   std::lock_guard lock(mutex_);
-  return bytes_;
+  return static_cast<size_t>(std::max<int64_t>(0, bytes_));
 }
 
 size_t WorkQueue::take() {
-  std::unique_lock lock(mutex_);
-  if (released_ < taken_) {
-    Slot& finished = slot(released_++);
-    bytes_ -= finished.held;
-    finished = Slot{};
-    if (room_for_a_batch()) wake_a_worker();
+  if (taken_ > 0) {
+    Slot& finished = slot(taken_ - 1);
+    unreleased_held_ += static_cast<int64_t>(finished.held);
+    ++taken_unreleased_;
   }
   const size_t item = taken_;
+  Slot& next = slot(item);
   if (threads_.empty()) {
-    compute_next(lock);
-  } else {
-    while (!slot(item).done) {
-      consumer_waiting_ = true;
-      item_done_.wait(lock);
-      consumer_waiting_ = false;
-    }
+    release_taken(false);
+    Batch batch{item, item + 1, 0, 0};
+    compute(item, 0, batch);
+    std::lock_guard lock(mutex_);
+    bytes_ += batch.held;
+  } else if (!next.done.load(std::memory_order_acquire)) {
+    release_taken(true);
+    std::unique_lock lock(mutex_);
+    consumer_waits_for_.store(item);                  // seen by the worker that finishes it, or
+    while (!next.done.load()) item_done_.wait(lock);  // it is done already
+    consumer_waits_for_.store(SIZE_MAX);
+  } else if (taken_unreleased_ >= release_batch || unreleased_held_ > 0 ||
+             idle_.load(std::memory_order_relaxed) > 0) {
+    release_taken(false);
   }
   ++taken_;
-  std::exception_ptr failure = slot(item).failure;
-  lock.unlock();
-  if (failure) std::rethrow_exception(failure);
+  if (next.failure) std::rethrow_exception(next.failure);
   return item;
 }
 
-void* WorkQueue::run_worker(void* self) {
+// The consumer's: frees the slots of the items taken and done with, and their bytes.
+void WorkQueue::release_taken(bool before_waiting) {
+  if (taken_unreleased_ == 0) return;
+  const size_t first = taken_ - taken_unreleased_;
+  for (size_t item = first; item < taken_; ++item) {
+    Slot& done = slot(item);
+    done.done.store(false, std::memory_order_relaxed);
+    done.held = 0;
+    done.failure = nullptr;
+  }
+  std::lock_guard lock(mutex_);
+  released_ = taken_;
+  bytes_ -= unreleased_held_;
+  taken_unreleased_ = 0;
+  unreleased_held_ = 0;
+  // About to sleep, the consumer needs whatever a worker can start now.
+  if (before_waiting || room_for_a_batch()) wake_a_worker();
+}
+
+void* WorkQueue::run_worker(void* start) {
   // Its own name in ps, top and perf, apart from the thread that writes.
   pthread_setname_np(pthread_self(), "prune-worker");
-  static_cast<WorkQueue*>(self)->work_loop();
+  const WorkerStart& worker = *static_cast<const WorkerStart*>(start);
+  worker.queue->work_loop(worker.index);
   return nullptr;
 }
 
-void WorkQueue::work_loop() {
+void WorkQueue::work_loop(unsigned worker) {
+  Batch batch;
   std::unique_lock lock(mutex_);
   for (;;) {
+    // The last batch's results now count for what they hold, not for what they cost.
+    bytes_ += batch.held - batch.cost;
+    batch = Batch{};
     if (stopping_) return;
-    if (can_start()) {
-      compute_next(lock);
-      if (consumer_waiting_ && consumer_should_wake()) item_done_.notify_one();
+    if (claim(batch)) {
+      wake_a_worker();  // when the budget had kept one idle
+      lock.unlock();
+      for (size_t item = batch.begin;
+           item < batch.end && !stopping_.load(std::memory_order_relaxed); ++item) {
+        compute(item, worker, batch);
+      }
+      const size_t waited = consumer_waits_for_.load();
+      lock.lock();
+      if (waited >= batch.begin && waited < batch.end) item_done_.notify_one();
       continue;
     }
     ++idle_workers_;
+    idle_.store(idle_workers_, std::memory_order_relaxed);
     work_available_.wait(lock);
     --idle_workers_;
+    idle_.store(idle_workers_, std::memory_order_relaxed);
     // A spurious wake-up may take another's signal; at worst a later signal is sent again.
     if (signalled_workers_ > 0) --signalled_workers_;
   }
 }
 
-// Under the lock.
-bool WorkQueue::can_start() const {
-  const size_t item = next_start_;
-  if (item >= costs_.size() || item >= released_ + slots_.size()) return false;
-  return bytes_ == 0 || bytes_ + costs_[item] <= limits_.bytes;
+// Under the lock: takes the next items that fit the window of slots and the budget, as many
+// as make a batch, fewer when few are left so the workers finish together.
+bool WorkQueue::claim(Batch& batch) {
+  const size_t first = next_start_;
+  const size_t count = costs_.size();
+  const size_t window_end = std::min(count, released_ + slot_total_);
+  if (first >= window_end) return false;
+  const auto cost_of = [this](size_t item) { return static_cast<int64_t>(costs_[item]); };
+  const auto budget = static_cast<int64_t>(limits_.bytes);
+  if (bytes_ > 0 && bytes_ + cost_of(first) > budget) return false;
+  const size_t share = (count - first) / (4 * size_t{planned_workers_});
+  const size_t most = std::clamp<size_t>(share, 1, std::max<size_t>(1, limits_.batch_items));
+  const auto batch_budget = static_cast<int64_t>(batch_bytes_);
+  size_t end = first + 1;
+  int64_t cost = cost_of(first);
+  while (end < window_end && end - first < most && cost + cost_of(end) <= batch_budget &&
+         bytes_ + cost + cost_of(end) <= budget) {
+    cost += cost_of(end++);
+  }
+  next_start_ = end;
+  bytes_ += cost;
+  batch = Batch{first, end, cost, 0};
+  return true;
 }
 
-// Under the lock, after the consumer freed a slot. A worker woken for each freed slot would
+// Without the lock: the item's slot is this worker's until it is marked done.
+void WorkQueue::compute(size_t item, unsigned worker, Batch& batch) {
+  Slot& result = slot(item);
+  try {
+    result.held = compute_(item, worker);
+  } catch (...) {
+    result.held = 0;
+    result.failure = std::current_exception();
+  }
+  batch.held += static_cast<int64_t>(result.held);
+  // Sequentially consistent with the consumer's note of what it waits for: one of the two
+  // sees the other.
+  result.done.store(true);
+}
+
+// Under the lock, after the consumer freed slots. A worker woken for each freed slot would
 // compute one item and sleep again; it waits until a batch fits, unless the consumer is
 // about to need what it would compute.
 bool WorkQueue::room_for_a_batch() const {
-  if (next_start_ <= taken_ + consumer_batch) return true;
-  const bool slots_free = next_start_ + consumer_batch <= released_ + slots_.size();
-  return slots_free && bytes_ <= limits_.bytes / 4 * 3;
+  if (next_start_ <= taken_ + limits_.batch_items) return true;
+  const bool slots_free = next_start_ + limits_.batch_items <= released_ + slot_total_;
+  return slots_free && bytes_ <= static_cast<int64_t>(limits_.bytes / 4 * 3);
 }
 
 // Under the lock.
 void WorkQueue::wake_a_worker() {
   // A worker already signalled counts as awake: signalling it again costs a system call each
   // time a slot is freed before it gets the lock.
-  if (idle_workers_ > signalled_workers_ && can_start()) {
+  const size_t count = costs_.size();
+  const bool can_start = next_start_ < std::min(count, released_ + slot_total_) &&
+                         (bytes_ <= 0 || bytes_ + static_cast<int64_t>(costs_[next_start_]) <=
+                                             static_cast<int64_t>(limits_.bytes));
+  if (idle_workers_ > signalled_workers_ && can_start) {
     ++signalled_workers_;
     work_available_.notify_one();
   }
-}
-
-// Under the lock: the next item is done, and either a few after it are too or
-// the workers can go no further until the consumer takes some.
-bool WorkQueue::consumer_should_wake() const {
-  if (!slot(taken_).done) return false;
-  if (!can_start()) return true;
-  const size_t end = std::min(next_start_, taken_ + consumer_batch);
-  for (size_t item = taken_ + 1; item < end; ++item) {
-    if (!slot(item).done) return false;
-  }
-  return end == taken_ + consumer_batch;
-}
-
-// Called and returns with `lock` held; computes without it.
-void WorkQueue::compute_next(std::unique_lock<std::mutex>& lock) {
-  const size_t item = next_start_++;
-  const size_t cost = costs_[item];
-  bytes_ += cost;
-  slot(item) = Slot{};
-  wake_a_worker();  // for the item after this one
-  lock.unlock();
-  Slot result;
-  try {
-    result.held = compute_(item);
-  } catch (...) {
-    result.failure = std::current_exception();
-  }
-  result.done = true;
-  lock.lock();
-  bytes_ = bytes_ - cost + result.held;
-  slot(item) = std::move(result);
-  wake_a_worker();
 }

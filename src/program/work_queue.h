@@ -5,10 +5,13 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +29,9 @@ struct WorkQueueLimits {
   size_t items_per_worker = 1024;
   size_t min_items = 4096;
   size_t max_items = 16384;
+  // A worker takes up to this many consecutive items at once, fewer towards the end so that
+  // the workers finish together, and no more than its share of the budget.
+  size_t batch_items = 32;
 };
 
 // The CPUs this process may run on (its affinity mask): the default number of workers.
@@ -35,10 +41,14 @@ class WorkQueue {
  public:
   // Computes item `item` into its slot; returns the bytes its result holds.
   using Compute = std::function<size_t(size_t item)>;
+  // The same, told which worker computes it (0 .. worker_count() - 1, or 0 for the consumer
+  // when there are none): for what a worker keeps from one item to the next.
+  using ComputeOn = std::function<size_t(size_t item, unsigned worker)>;
 
   // Items are 0 .. costs.size()-1; `costs[i]` is what item i takes while it is computed. Starts
   // up to `workers` threads, each with a big stack. With none (or when none could start) the
   // consumer computes each item itself when it takes it.
+  WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimits limits, ComputeOn compute);
   WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimits limits, Compute compute);
   // Stops the workers, each after the item in hand, and joins them.
   ~WorkQueue();
@@ -48,7 +58,7 @@ class WorkQueue {
   // Item i's result stays in slot i % slots() until it is released: the caller keeps this
   // many slots for results, the same number for the same arguments.
   static size_t slot_count(unsigned workers, size_t items, WorkQueueLimits limits);
-  size_t slots() const { return slots_.size(); }
+  size_t slots() const { return slot_total_; }
   size_t worker_count() const { return threads_.size(); }
 
   // Releases the item taken before (its slot may be reused, its bytes no longer count), waits
@@ -56,41 +66,65 @@ class WorkQueue {
   // be one left. The consumer needs a big stack when there are no workers.
   size_t take();
 
-  // Bytes in flight now.
+  // Bytes in flight now: at most the budget, or one item's cost when that is more.
   size_t bytes_in_flight() const;
 
  private:
   struct Slot {
-    bool done = false;
+    std::atomic<bool> done = false;  // set by its worker, cleared by the consumer
     size_t held = 0;
     std::exception_ptr failure;
   };
+  // Consecutive items a worker took at once, and what they were counted at.
+  struct Batch {
+    size_t begin = 0;
+    size_t end = 0;
+    int64_t cost = 0;
+    int64_t held = 0;  // by its results so far
+  };
 
-  static void* run_worker(void* self);
-  void work_loop();
-  bool can_start() const;
-  void compute_next(std::unique_lock<std::mutex>& lock);
+  struct WorkerStart {
+    WorkQueue* queue;
+    unsigned index;
+  };
+  static void* run_worker(void* start);
+  void work_loop(unsigned worker);
+  bool claim(Batch& batch);
+  void compute(size_t item, unsigned worker, Batch& batch);
+  void release_taken(bool before_waiting);
   bool room_for_a_batch() const;
   void wake_a_worker();
-  bool consumer_should_wake() const;
-  Slot& slot(size_t item) { return slots_[item % slots_.size()]; }
-  const Slot& slot(size_t item) const { return slots_[item % slots_.size()]; }
+  Slot& slot(size_t item) { return slots_[item % slot_total_]; }
 
   const std::vector<size_t> costs_;
   const WorkQueueLimits limits_;
-  const Compute compute_;
+  const ComputeOn compute_;
+  const size_t slot_total_;
+  const std::unique_ptr<Slot[]> slots_;
   std::vector<pthread_t> threads_;
+  std::vector<WorkerStart> starts_;
+  unsigned planned_workers_ = 1;  // what batches are sized for; set before any worker starts
+  // A batch's share of the budget: what one worker may hold while the others hold theirs.
+  size_t batch_bytes_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable work_available_;  // for idle workers; also stop
   std::condition_variable item_done_;       // for the consumer
-  std::vector<Slot> slots_;
-  size_t next_start_ = 0;  // the next item to compute
-  size_t taken_ = 0;       // items returned by take()
-  size_t released_ = 0;    // items whose slots are free again: taken_ or one less
-  size_t bytes_ = 0;
+  // Under the mutex.
+  size_t next_start_ = 0;  // the first item no worker has taken
+  size_t released_ = 0;    // items whose slots are free again
+  // Costs of batches in hand, plus what finished batches' results hold, less what the
+  // consumer released of results whose batch is still in hand: never less than what is
+  // really held.
+  int64_t bytes_ = 0;
   size_t idle_workers_ = 0;
   size_t signalled_workers_ = 0;  // idle workers woken that have not yet run
-  bool consumer_waiting_ = false;
-  bool stopping_ = false;
+  // The consumer's own.
+  size_t taken_ = 0;             // items returned by take()
+  size_t taken_unreleased_ = 0;  // of those, items whose slots are not yet released
+  int64_t unreleased_held_ = 0;  // what their results hold
+  // Shared without the mutex.
+  std::atomic<size_t> consumer_waits_for_{SIZE_MAX};  // the item the consumer sleeps on
+  std::atomic<size_t> idle_{0};                       // idle_workers_, for the consumer
+  std::atomic<bool> stopping_{false};
 };
