@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/big_stack.h"
@@ -93,9 +94,13 @@ PassTotals front_end_pass(const Corpus& corpus) {
 PassTotals per_file_pass(const Corpus& corpus) {
   PassTotals totals;
   for (const std::string& text : corpus.texts) {
-    PruneResult result = prune_source(text);
-    if (result.outcome == PruneResult::Outcome::parse_failed) ++totals.failures;
-    totals.units += result.removed.size();
+    const FileOutcome outcome = prune_source(text);
+    const Pruned* edit = std::get_if<Pruned>(&outcome);
+    if (const auto* failure = std::get_if<Unparsable>(&outcome)) {
+      if (!failure->edit) ++totals.failures;
+      edit = failure->edit ? &*failure->edit : nullptr;
+    }
+    if (edit != nullptr) totals.units += edit->removed.size();
   }
   return totals;
 }

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/big_stack.h"
+#include "base/line_table.h"
 #include "base/utf8.h"
 #include "migration/pruning.h"
 #include "program/child_process.h"
@@ -402,41 +404,49 @@ TEST_F(LinkGuardTest, ALinkAnywhereAboveAPathCounts) {
 
 // The per-file pipeline on text, with the real parser and collector.
 TEST(PruneSource, LeavesTextWithoutTheFieldsUnchanged) {
-  PruneResult result = prune_source("struct MidRegion { id: u32 }\nfn f() { let x = 1; }\n");
-  EXPECT_EQ(result.outcome, PruneResult::Outcome::unchanged);
+  FileOutcome outcome = prune_source("struct MidRegion { id: u32 }\nfn f() { let x = 1; }\n");
+  EXPECT_TRUE(std::holds_alternative<Unchanged>(outcome));
 }
 
 TEST(PruneSource, RemovesFieldsFromDefinitionsAndLiterals) {
-  PruneResult result = prune_source(
+  FileOutcome outcome = prune_source(
       "struct MidRegion { id: u32, peak_memory: u64 }\n"
       "fn f() -> MidRegion { MidRegion { peak_memory: 0, id: 1 } }\n");
-  ASSERT_EQ(result.outcome, PruneResult::Outcome::pruned) << result.message;
-  EXPECT_EQ(result.edited,
+  const auto* edit = std::get_if<Pruned>(&outcome);
+  ASSERT_NE(edit, nullptr) << outcome.index();
+  EXPECT_EQ(edit->edited,
             "struct MidRegion { id: u32, }\n"
             "fn f() -> MidRegion { MidRegion {  id: 1 } }\n");
 }
 
 TEST(PruneSource, ReportsWhereTheTextFailsToParse) {
-  PruneResult result = prune_source("\xEF\xBB\xBFstruct A {\n  x: u8,\n}\n  }\n");
-  EXPECT_EQ(result.outcome, PruneResult::Outcome::parse_failed);
-  EXPECT_EQ(result.position, (base::Position{4, 2}));
-  EXPECT_FALSE(result.message.empty());
+  const std::string source = "\xEF\xBB\xBFstruct A {\n  x: u8,\n}\n  }\n";
+  FileOutcome outcome = prune_source(source);
+  const auto* failure = std::get_if<Unparsable>(&outcome);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_FALSE(failure->edit);  // the text as read fails
+  EXPECT_EQ(base::LineTable(source).position(failure->error.offset), (base::Position{4, 2}));
+  EXPECT_FALSE(failure->error.message.empty());
 }
 
 TEST(PruneSource, ReportsAnEditThatBreaksTheText) {
   // The comment keeps the comma from being taken with the field.
   const std::string source =
       "fn f() {\n    let r = MidRegion { peak_memory: 0 /* x */, id: 1 };\n}\n";
-  PruneResult result = prune_source(source);
-  EXPECT_EQ(result.outcome, PruneResult::Outcome::edited_parse_failed);
-  EXPECT_EQ(result.position.line, 2u);
-  EXPECT_FALSE(result.message.empty());
+  FileOutcome outcome = prune_source(source);
+  const auto* failure = std::get_if<Unparsable>(&outcome);
+  ASSERT_NE(failure, nullptr);
+  ASSERT_TRUE(failure->edit);  // the edit fails, not the text as read
+  const Pruned& edit = *failure->edit;
+  const size_t offset = failure->error.offset;
+  EXPECT_EQ(base::LineTable(edit.edited).position(offset).line, 2u);
+  EXPECT_FALSE(failure->error.message.empty());
   // The edited text and the deletions stay for the diagnostic, which maps the
   // place back to the comma in the file as read.
-  EXPECT_EQ(result.edited, "fn f() {\n    let r = MidRegion { /* x */, id: 1 };\n}\n");
-  EXPECT_EQ(result.removed, (std::vector<RemovalRange>{{33, 48}}));
-  EXPECT_EQ(result.edited[result.offset], ',');
-  EXPECT_EQ(original_offset(result.removed, result.offset), source.find(','));
+  EXPECT_EQ(edit.edited, "fn f() {\n    let r = MidRegion { /* x */, id: 1 };\n}\n");
+  EXPECT_EQ(edit.removed, (std::vector<RemovalRange>{{33, 48}}));
+  EXPECT_EQ(edit.edited[offset], ',');
+  EXPECT_EQ(original_offset(edit.removed, offset), source.find(','));
 }
 
 }  // namespace

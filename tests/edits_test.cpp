@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
+#include "base/line_table.h"
 #include "case_tables.h"
 #include "migration/pruning.h"
 #include "syntax/parser.h"
@@ -15,11 +17,16 @@ using Case = case_tables::EditCase;
 using case_tables::in_fn;
 
 std::string pruned(const std::string& source) {
-  PruneResult result = prune_source(source);
-  EXPECT_TRUE(result.outcome == PruneResult::Outcome::unchanged ||
-              result.outcome == PruneResult::Outcome::pruned)
-      << result.message << " at " << result.position.line << ":" << result.position.column;
-  return result.outcome == PruneResult::Outcome::pruned ? result.edited : source;
+  FileOutcome outcome = prune_source(source);
+  if (const auto* failure = std::get_if<Unparsable>(&outcome)) {
+    const std::string& failed = failure->edit ? failure->edit->edited : source;
+    const base::Position at = base::LineTable(failed).position(failure->error.offset);
+    ADD_FAILURE() << failure->error.message << " at " << at.line << ":" << at.column;
+  }
+  EXPECT_TRUE(std::holds_alternative<Unchanged>(outcome) || std::holds_alternative<Pruned>(outcome))
+      << "outcome " << outcome.index();
+  const auto* edit = std::get_if<Pruned>(&outcome);
+  return edit != nullptr ? edit->edited : source;
 }
 
 class EditTable : public testing::TestWithParam<Case> {};
@@ -158,8 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
     case_tables::ByName());
 
 TEST(Edits, CommentBeforeCommaStopsTheFile) {
-  PruneResult result = prune_source(in_fn("MidRegion { peak_memory: 0 /* x */, id: 1 }"));
-  EXPECT_EQ(result.outcome, PruneResult::Outcome::edited_parse_failed);
+  FileOutcome outcome = prune_source(in_fn("MidRegion { peak_memory: 0 /* x */, id: 1 }"));
+  const auto* failure = std::get_if<Unparsable>(&outcome);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_TRUE(failure->edit);  // the edit fails, not the text as read
 }
 
 // Spans of fields next to, or made of, tokens of 65,535 bytes or more, whose ends the token

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "base/line_table.h"
 #include "case_tables.h"
 #include "migration/pruning.h"
 #include "syntax/lexer.h"
@@ -24,11 +26,16 @@ struct TidyCase {
 };
 
 std::string edited(const std::string& source, bool in_macros, bool tidy) {
-  PruneResult result = prune_source(source, in_macros, tidy);
-  EXPECT_TRUE(result.outcome == PruneResult::Outcome::unchanged ||
-              result.outcome == PruneResult::Outcome::pruned)
-      << result.message << " at " << result.position.line << ":" << result.position.column;
-  return result.outcome == PruneResult::Outcome::pruned ? result.edited : source;
+  FileOutcome outcome = prune_source(source, in_macros, tidy);
+  if (const auto* failure = std::get_if<Unparsable>(&outcome)) {
+    const std::string& failed = failure->edit ? failure->edit->edited : source;
+    const base::Position at = base::LineTable(failed).position(failure->error.offset);
+    ADD_FAILURE() << failure->error.message << " at " << at.line << ":" << at.column;
+  }
+  EXPECT_TRUE(std::holds_alternative<Unchanged>(outcome) || std::holds_alternative<Pruned>(outcome))
+      << "outcome " << outcome.index();
+  const auto* edit = std::get_if<Pruned>(&outcome);
+  return edit != nullptr ? edit->edited : source;
 }
 
 // The texts of the tokens other than commas.
@@ -212,9 +219,11 @@ TEST(Tidy, DefaultRunIsUntouched) {
 }
 
 TEST(Tidy, CommentBeforeTheCommaStillStopsTheFile) {
-  PruneResult result =
+  FileOutcome outcome =
       prune_source(in_fn("MidRegion { peak_memory: 0 /* x */, id: 1 }"), false, true);
-  EXPECT_EQ(result.outcome, PruneResult::Outcome::edited_parse_failed);
+  const auto* failure = std::get_if<Unparsable>(&outcome);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_TRUE(failure->edit);  // the edit fails, not the text as read
 }
 
 TEST(Tidy, RangesItCannotReadComeBackAsTheyAre) {

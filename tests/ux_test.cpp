@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "case_tables.h"
@@ -168,9 +169,10 @@ TEST(Render, DelimiterErrorsShowEveryPlaceAsTheCompiler) {
        "  |           unclosed delimiter\n"},
   };
   for (const Case& c : cases) {
-    const PruneResult result = prune_source(c.source);
-    ASSERT_EQ(result.outcome, PruneResult::Outcome::parse_failed) << c.source;
-    EXPECT_EQ(render(unwritten_diagnostic("a.rs", c.source, result), Severity::error, false),
+    const FileOutcome outcome = prune_source(c.source);
+    const auto* failure = std::get_if<Unparsable>(&outcome);
+    ASSERT_TRUE(failure != nullptr && !failure->edit) << c.source;
+    EXPECT_EQ(render(unparsable_diagnostic("a.rs", c.source, *failure), Severity::error, false),
               c.shown);
   }
 }
@@ -179,10 +181,11 @@ TEST(Render, DelimiterErrorsShowEveryPlaceAsTheCompiler) {
 // kilobytes.
 TEST(Render, ManyLabelsOnAVeryLongLineStayBounded) {
   const std::string source = "fn f() {" + std::string(size_t{1} << 20, '(');
-  const PruneResult result = prune_source(source);
-  ASSERT_EQ(result.outcome, PruneResult::Outcome::parse_failed);
+  const FileOutcome outcome = prune_source(source);
+  const auto* failure = std::get_if<Unparsable>(&outcome);
+  ASSERT_TRUE(failure != nullptr && !failure->edit);
   const std::string shown =
-      render(unwritten_diagnostic("a.rs", source, result), Severity::error, false);
+      render(unparsable_diagnostic("a.rs", source, *failure), Severity::error, false);
   EXPECT_LT(shown.size(), size_t{8} << 10);
   EXPECT_NE(shown.find("this file contains an unclosed delimiter"), std::string::npos);
 }
@@ -216,11 +219,12 @@ TEST(Render, LongLinesShowAWindowAroundTheirMarks) {
   std::string minified = "fn f() { let x = (1, [2";
   for (int i = 0; i < 1200000; ++i) minified += ", 3";
   minified += "); }\n";
-  const PruneResult result = prune_source(minified);
-  ASSERT_EQ(result.outcome, PruneResult::Outcome::parse_failed);
+  const FileOutcome outcome = prune_source(minified);
+  const auto* failure = std::get_if<Unparsable>(&outcome);
+  ASSERT_TRUE(failure != nullptr && !failure->edit);
   std::string threes;
   for (int i = 0; i < 36; ++i) threes += ", 3";
-  EXPECT_EQ(render(unwritten_diagnostic("a.rs", minified, result), Severity::error, false),
+  EXPECT_EQ(render(unparsable_diagnostic("a.rs", minified, *failure), Severity::error, false),
             "prune_fields: error: cannot parse a.rs: mismatched closing delimiter: `)`\n"
             " --> a.rs:1:22\n"
             "  |\n"
@@ -236,18 +240,20 @@ TEST(Render, LongLinesShowAWindowAroundTheirMarks) {
 
   // Indentation is what is left out first; tabs stay tabs, under the line as in it.
   const std::string indented = "fn f() {\n" + std::string(45, '\t') + "let = 1;\n}\n";
-  EXPECT_EQ(render(unwritten_diagnostic("a.rs", indented, prune_source(indented)), Severity::error,
-                   false),
-            "prune_fields: error: cannot parse a.rs: expected pattern, found `=`\n"
-            " --> a.rs:2:50\n"
-            "  |\n"
-            "2 | ...\t\t\t\tlet = 1;\n"
-            "  |    \t\t\t\t    ^\n");
+  EXPECT_EQ(
+      render(unparsable_diagnostic("a.rs", indented, std::get<Unparsable>(prune_source(indented))),
+             Severity::error, false),
+      "prune_fields: error: cannot parse a.rs: expected pattern, found `=`\n"
+      " --> a.rs:2:50\n"
+      "  |\n"
+      "2 | ...\t\t\t\tlet = 1;\n"
+      "  |    \t\t\t\t    ^\n");
   // The place is past 100 wide characters, two columns each: the window shows the last 28.
   std::string wide = "fn f() { let s = \"";
   for (int i = 0; i < 100; ++i) wide += "\xE6\x97\xA5";
   wide += "\"; let = 2; }\n";
-  EXPECT_EQ(render(unwritten_diagnostic("a.rs", wide, prune_source(wide)), Severity::error, false),
+  EXPECT_EQ(render(unparsable_diagnostic("a.rs", wide, std::get<Unparsable>(prune_source(wide))),
+                   Severity::error, false),
             "prune_fields: error: cannot parse a.rs: expected pattern, found `=`\n"
             " --> a.rs:1:126\n"
             "  |\n"

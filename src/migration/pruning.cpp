@@ -4,6 +4,7 @@
 #include "migration/pruning.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/utf8.h"
 #include "migration/tidy.h"
@@ -64,18 +65,6 @@ void splice(std::string_view text, const std::vector<RemovalRange>& ranges, std:
   edited.append(text, kept_from);
 }
 
-PruneResult parse_failure(PruneResult::Outcome outcome, std::string_view text,
-                          const syntax::SyntaxError& error) {
-  PruneResult result;
-  result.outcome = outcome;
-  result.position = base::LineTable(text).position(error.offset);
-  result.offset = error.offset;
-  result.message = error.message;
-  result.label = error.label;
-  result.others = error.others;
-  return result;
-}
-
 }  // namespace
 
 std::optional<std::string> normalize_removals(std::string_view text,
@@ -105,58 +94,54 @@ size_t original_offset(const std::vector<RemovalRange>& removed, size_t edited_o
   return offset;
 }
 
-PruneResult parse_failed(std::string_view text, const syntax::SyntaxError& error) {
-  return parse_failure(PruneResult::Outcome::parse_failed, text, error);
-}
-
-PruneResult prune_source(std::string_view text, bool in_macros, bool tidy) {
-  PruneResult result;
-  std::vector<size_t> macro_groups;
+FileOutcome prune_source(std::string_view text, bool in_macros, bool tidy) {
   if (!text_names_removal_type(text)) {
     // Nothing can match, but the file must still be valid.
-    if (auto error = syntax::check_any_edition(text)) {
-      return parse_failure(PruneResult::Outcome::parse_failed, text, *error);
-    }
-    return result;
+    if (auto error = syntax::check_any_edition(text)) return Unparsable{std::move(*error), {}};
+    return Unchanged{};
   }
+  Pruned edit;
+  std::vector<size_t> macro_groups;
   {
     syntax::Tree tree;
     if (auto error = syntax::parse_any_edition(text, tree)) {
-      return parse_failure(PruneResult::Outcome::parse_failed, text, *error);
+      return Unparsable{std::move(*error), {}};
     }
-    if (!mentions_removal_type(tree)) return result;
+    if (!mentions_removal_type(tree)) return Unchanged{};
     Edits edits(text);
     edits.in_macros = in_macros;
     edits.with_facts = tidy;
     edits.walk_file(tree);
-    result.removed =
-        tidy ? tidy_removals(text, edits.ranges, edits.facts) : std::move(edits.ranges);
+    edit.removed = tidy ? tidy_removals(text, edits.ranges, edits.facts) : std::move(edits.ranges);
     macro_groups = std::move(edits.edited_macro_groups);
   }
-  if (result.removed.empty()) return result;
-  if (auto fault = normalize_removals(text, result.removed)) {
-    result.outcome = PruneResult::Outcome::bad_ranges;
-    result.removed.clear();
-    result.message = std::move(*fault);
-    return result;
+  if (edit.removed.empty()) return Unchanged{};
+  if (auto fault = normalize_removals(text, edit.removed)) {
+    return UnappliedRemovals{std::move(*fault)};
   }
-  splice(text, result.removed, result.edited);
+  splice(text, edit.removed, edit.edited);
   std::optional<syntax::SyntaxError> error;
   if (macro_groups.empty()) {
-    error = syntax::check_any_edition(result.edited);
+    error = syntax::check_any_edition(edit.edited);
   } else {
     // The argument lists are checked on the edited tree, so this one needs building.
     syntax::Tree edited;
-    error = syntax::parse_any_edition(result.edited, edited);
-    if (!error) error = check_edited_macros(edited, result.removed, macro_groups);
+    error = syntax::parse_any_edition(edit.edited, edited);
+    if (!error) error = check_edited_macros(edited, edit.removed, macro_groups);
   }
-  if (error) {
-    PruneResult failure =
-        parse_failure(PruneResult::Outcome::edited_parse_failed, result.edited, *error);
-    failure.edited = std::move(result.edited);
-    failure.removed = std::move(result.removed);
-    return failure;
+  if (error) return Unparsable{std::move(*error), std::move(edit)};
+  return edit;
+}
+
+FileOutcome list_leftovers(std::string_view text) {
+  if (!text_names_removed_field(text)) {
+    // Nothing can be left, but the file must still be valid, as in a run that prunes.
+    if (auto error = syntax::check_any_edition(text)) return Unparsable{std::move(*error), {}};
+    return Unchanged{};
   }
-  result.outcome = PruneResult::Outcome::pruned;
-  return result;
+  syntax::Tree tree;
+  if (auto error = syntax::parse_any_edition(text, tree)) return Unparsable{std::move(*error), {}};
+  std::vector<Leftover> places = find_leftovers(tree);
+  if (places.empty()) return Unchanged{};
+  return Leftovers{std::move(places)};
 }

@@ -14,7 +14,7 @@
 std::string quote_diff_path(std::string_view path);
 
 // The diff that turns `original` into `original` without `removed` (sorted and
-// disjoint, as PruneResult::removed): "diff --git", "---" and "+++" headers
+// disjoint, as Pruned::removed): "diff --git", "---" and "+++" headers
 // naming a/PATH and b/PATH, then hunks with `context` lines of context. Empty
 // when the ranges delete nothing.
 std::string unified_diff(std::string_view path, std::string_view original,

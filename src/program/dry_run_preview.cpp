@@ -16,11 +16,10 @@ DryRunPreview::DryRunPreview(std::string toplevel) : toplevel_(std::move(topleve
   if (!toplevel_.ends_with('/')) toplevel_ += '/';
 }
 
-bool DryRunPreview::show(const std::string& path, std::string_view text,
-                         const PruneResult& result) {
+bool DryRunPreview::show(const std::string& path, std::string_view text, const Pruned& edit) {
   std::string name = name_in_diff(path);
   if (!shown_.insert(name).second) return false;
-  write_for_reader(unified_diff(name, text, result.removed), "the diff");
+  write_for_reader(unified_diff(name, text, edit.removed), "the diff");
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "migration/pruning.h"
+#include "migration/file_outcome.h"
 
 class DryRunPreview {
  public:
@@ -15,7 +15,7 @@ class DryRunPreview {
   // Prints the diff (a failure to write it is fatal); false when the file was
   // shown before under another listed name (a link to it), where a real run
   // would find nothing left to remove.
-  bool show(const std::string& path, std::string_view text, const PruneResult& result);
+  bool show(const std::string& path, std::string_view text, const Pruned& edit);
 
  private:
   std::string name_in_diff(const std::string& path) const;

@@ -22,7 +22,7 @@
 #include "program/file_io.h"
 #include "program/git_listing.h"
 #include "program/link_guard.h"
-#include "program/read_and_prune.h"
+#include "program/process_file.h"
 #include "program/run_tally.h"
 #include "program/work_queue.h"
 
@@ -48,8 +48,8 @@ class FileRun {
     for (size_t i = 0; i < listing_.paths.size(); ++i) {
       const size_t item = queue_.take();
       // Moved out before the next take() lets a worker reuse the slot.
-      std::unique_ptr<FileRead> file = std::move(slot(item));
-      if (!file) file = std::make_unique<FileRead>();  // not to be read
+      std::unique_ptr<ProcessedFile> file = std::move(slot(item));
+      if (!file) file = std::make_unique<ProcessedFile>();  // not to be read
       if (finish(item, *file)) ++rewritten;
     }
     return rewritten;
@@ -59,59 +59,63 @@ class FileRun {
 
  private:
   static unsigned workers(unsigned jobs) { return jobs > 1 ? jobs : 0; }
-  std::unique_ptr<FileRead>& slot(size_t item) { return slots_[item % slots_.size()]; }
+  std::unique_ptr<ProcessedFile>& slot(size_t item) { return slots_[item % slots_.size()]; }
 
   // On a worker: the slot is this item's alone until it is taken.
   size_t compute(size_t item) {
     const LinkVerdict verdict = listing_.verdicts[item];
     if (!may_read(verdict)) return 0;
     auto& file = slot(item);
-    file = std::make_unique<FileRead>(
-        read_and_prune(listing_.paths.c_str(item), verdict == LinkVerdict::inside, work_));
+    file = std::make_unique<ProcessedFile>();
+    file->process(listing_.paths.c_str(item), verdict == LinkVerdict::inside, work_);
     return file->held_bytes();
   }
 
   // Returns true when the file was rewritten, or in a dry run, would be.
-  bool finish(size_t item, FileRead& file) {
+  bool finish(size_t item, ProcessedFile& file) {
     const std::string path(listing_.paths[item]);
     LinkVerdict verdict = listing_.verdicts[item];
     std::string target = verdict == LinkVerdict::outside ? listing_.targets.at(item) : "";
-    if (file.final_link) {
+    if (file.read.final_link) {
       // It became a link after it was checked: where it leads is judged before it is read.
       verdict = guard_.check(path.c_str()).verdict;
       target = guard_.target();
-      if (verdict == LinkVerdict::inside) file = read_and_prune(path, true, work_);
+      if (verdict == LinkVerdict::inside) file.process(path, true, work_);
     }
     if (verdict == LinkVerdict::outside) {
       warn(path + ": skipped: it leads to " + target + ", outside the working tree " +
            guard_.toplevel());
     }
     if (!may_read(verdict)) return false;
-    if (file.regular && written_.contains(file.identity)) {
+    if (file.read.regular && written_.contains(file.read.identity)) {
       // Read before a write under another name (a link) changed it.
-      file = read_and_prune(path, verdict == LinkVerdict::inside, work_);
+      file.process(path, verdict == LinkVerdict::inside, work_);
     }
-    if (!file.readable) return false;
-    if (file.result.outcome != PruneResult::Outcome::unchanged &&
-        file.result.outcome != PruneResult::Outcome::pruned) {
-      if (!options_.keep_going || !may_keep_going(file.result)) {
-        die_unwritten(path, file.text, file.result);
-      }
-      report_left_alone(path, file.text, file.result);
+    if (!file.read.readable) return false;
+    const FileRead& read = file.read;
+    if (const auto* failure = std::get_if<UnappliedRemovals>(&file.outcome)) {
+      die_unapplied(path, *failure);
+    }
+    if (const auto* failure = std::get_if<Unparsable>(&file.outcome)) {
+      if (!options_.keep_going) die_unparsable(path, read.text, *failure);
+      report_left_alone(path, read.text, *failure);
       ++tally_.left_alone;
       return false;
     }
-    if (options_.leftovers) {
+    if (const auto* leftovers = std::get_if<Leftovers>(&file.outcome)) {
       // Under a second name (a link) its places are the same places.
-      if (!file.regular || listed_.insert(file.identity).second) tally_.show(file.leftovers);
+      if (!read.regular || listed_.insert(read.identity).second) {
+        tally_.show(path, read.text, *leftovers);
+      }
       return false;
     }
-    if (file.result.outcome == PruneResult::Outcome::unchanged) return false;
-    if (preview_ != nullptr) return preview_->show(path, file.text, file.result);
-    if (auto failure = rewrite_in_place(path, file.result.edited, file.text)) {
+    const auto* edit = std::get_if<Pruned>(&file.outcome);
+    if (edit == nullptr) return false;
+    if (preview_ != nullptr) return preview_->show(path, read.text, *edit);
+    if (auto failure = rewrite_in_place(path, edit->edited, read.text)) {
       die_rewrite(path, *failure);
     }
-    written_.insert(file.identity);
+    written_.insert(read.identity);
     count_rewritten_file();
     return true;
   }
@@ -121,8 +125,8 @@ class FileRun {
   CheckedPaths& listing_;
   LinkGuard& guard_;
   DryRunPreview* const preview_;
-  // Thousands of slots, most of them empty at any time: a pointer each, not a FileRead.
-  std::vector<std::unique_ptr<FileRead>> slots_;
+  // Thousands of slots, most of them empty at any time: a pointer each, not a ProcessedFile.
+  std::vector<std::unique_ptr<ProcessedFile>> slots_;
   // After the slots, so its workers stop before the slots go.
   WorkQueue queue_;
   std::set<std::pair<dev_t, ino_t>> written_;

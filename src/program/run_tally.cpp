@@ -9,10 +9,9 @@
 #include "program/diagnostics.h"
 #include "program/reader_output.h"
 
-void RunTally::show(const LeftoverListing& listing) {
-  if (listing.places == 0) return;
-  write_for_reader(listing.shown, "the leftovers");
-  leftover_places += listing.places;
+void RunTally::show(const std::string& path, std::string_view text, const Leftovers& leftovers) {
+  write_for_reader(render_leftovers(path, text, leftovers), "the leftovers");
+  leftover_places += leftovers.places.size();
 }
 
 int RunTally::finish(const RunOptions& options, int32_t rewritten) const {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/big_stack.h"
@@ -20,7 +21,18 @@ namespace {
 
 using syntax::Edition;
 using syntax::NodeKind;
-using Outcome = PruneResult::Outcome;
+
+// How prune_source's outcome ended, as FUZZ_STATS counts it.
+enum class Outcome { unchanged, pruned, parse_failed, bad_ranges, edited_parse_failed };
+
+Outcome kind_of(const FileOutcome& outcome) {
+  if (std::holds_alternative<Pruned>(outcome)) return Outcome::pruned;
+  if (std::holds_alternative<UnappliedRemovals>(outcome)) return Outcome::bad_ranges;
+  if (const auto* failure = std::get_if<Unparsable>(&outcome)) {
+    return failure->edit ? Outcome::edited_parse_failed : Outcome::parse_failed;
+  }
+  return Outcome::unchanged;  // Leftovers does not come from prune_source
+}
 
 constexpr Edition all_editions[] = {Edition::e2015, Edition::e2018, Edition::e2021, Edition::e2024};
 
@@ -158,11 +170,12 @@ void check_in_macros(std::string_view source, const syntax::Tree& tree) {
 }
 
 void check_pipeline(std::string_view source) {
-  PruneResult result = prune_source(source);
-  ++outcome_counts.counts[static_cast<size_t>(result.outcome)];
+  const FileOutcome result = prune_source(source);
+  const Outcome outcome = kind_of(result);
+  ++outcome_counts.counts[static_cast<size_t>(outcome)];
   syntax::Tree tree;
   std::optional<syntax::SyntaxError> error = syntax::parse_any_edition(source, tree);
-  require((result.outcome == Outcome::parse_failed) == error.has_value(),
+  require((outcome == Outcome::parse_failed) == error.has_value(),
           "prune_source and the parser disagree on whether the text parses");
   if (error) return;
   check_tree(tree);
@@ -180,8 +193,7 @@ void check_pipeline(std::string_view source) {
             "range " + where + " splits a character");
   }
   if (edits.ranges.empty()) {
-    require(result.outcome == Outcome::unchanged,
-            "nothing collected but the outcome is not unchanged");
+    require(outcome == Outcome::unchanged, "nothing collected but the outcome is not unchanged");
     return;
   }
   std::string expected;
@@ -190,11 +202,12 @@ void check_pipeline(std::string_view source) {
   }
   syntax::Tree edited_tree;
   const bool edited_parses = !syntax::parse_any_edition(expected, edited_tree);
-  require(result.outcome == (edited_parses ? Outcome::pruned : Outcome::edited_parse_failed),
+  require(outcome == (edited_parses ? Outcome::pruned : Outcome::edited_parse_failed),
           "outcome does not say whether the edited text parses");
   if (!edited_parses) return;
-  require(result.edited == expected, "prune_source's text differs from the collected ranges'");
-  require(prune_source(expected).outcome == Outcome::unchanged,
+  require(std::get<Pruned>(result).edited == expected,
+          "prune_source's text differs from the collected ranges'");
+  require(kind_of(prune_source(expected)) == Outcome::unchanged,
           "pruning the pruned text finds more to remove");
 }
 
