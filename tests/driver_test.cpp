@@ -20,6 +20,7 @@
 #include "base/line_table.h"
 #include "base/utf8.h"
 #include "migration/pruning.h"
+#include "migration/unified_diff.h"
 #include "program/child_process.h"
 #include "program/diagnostics.h"
 #include "program/file_io.h"
@@ -65,6 +66,16 @@ TEST(RustSourcePaths, SplitsLinesAndKeepsOnlyRustSources) {
     PathList paths = rust_source_paths(std::string(c.listing));
     EXPECT_EQ(paths.to_strings(), c.expected) << "listing: " << c.listing;
     for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(paths.c_str(i), paths[i]);
+  }
+}
+
+// The diff quotes a name as git does, so git's quoting read back gives every byte again.
+TEST(RustSourcePaths, UnquotingUndoesTheDiffsQuotingOfEveryByte) {
+  for (int byte = 1; byte < 256; ++byte) {
+    const std::string path = "a" + std::string(1, static_cast<char>(byte)) + ".rs";
+    const std::string quoted = quote_diff_path(path);
+    if (quoted == path) continue;  // nothing to quote
+    EXPECT_EQ(unquote_git_path(quoted), path) << "byte " << byte << " quoted as " << quoted;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <span>
 
+#include "base/c_escapes.h"
 #include "base/line_table.h"
 
 namespace {
@@ -135,11 +136,9 @@ std::string quote_diff_path(std::string_view path) {
       quoted += byte;
       continue;
     }
-    static constexpr std::string_view named = "\a\b\t\n\v\f\r\"\\";
-    static constexpr std::string_view letters = "abtnvfr\"\\";
     quoted += '\\';
-    if (size_t k = named.find(byte); k != std::string_view::npos) {
-      quoted += letters[k];
+    if (std::optional<char> letter = base::c_escape_letter(byte)) {
+      quoted += *letter;
     } else {
       quoted += static_cast<char>('0' + (c >> 6));
       quoted += static_cast<char>('0' + ((c >> 3) & 7));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/c_escapes.h"
 #include "base/utf8.h"
 #include "program/child_process.h"
 #include "program/diagnostics.h"
@@ -77,46 +78,19 @@ std::optional<std::string> unquote_git_path(std::string_view line) {
       continue;
     }
     if (++i == quoted.size()) return std::nullopt;
-    switch (quoted[i]) {
-      case 'a':
-        path += '\a';
-        break;
-      case 'b':
-        path += '\b';
-        break;
-      case 't':
-        path += '\t';
-        break;
-      case 'n':
-        path += '\n';
-        break;
-      case 'v':
-        path += '\v';
-        break;
-      case 'f':
-        path += '\f';
-        break;
-      case 'r':
-        path += '\r';
-        break;
-      case '"':
-        path += '"';
-        break;
-      case '\\':
-        path += '\\';
-        break;
-      default: {
-        // Any other byte is three octal digits.
-        unsigned value = 0;
-        for (size_t end = i + 3; i < end; ++i) {
-          if (i == quoted.size() || quoted[i] < '0' || quoted[i] > '7') return std::nullopt;
-          value = value * 8 + static_cast<unsigned>(quoted[i] - '0');
-        }
-        --i;
-        if (value > 0xff || value == 0) return std::nullopt;
-        path += static_cast<char>(value);
-      }
+    if (std::optional<char> byte = base::c_escaped_byte(quoted[i])) {
+      path += *byte;
+      continue;
     }
+    // Any other byte is three octal digits.
+    unsigned value = 0;
+    for (size_t end = i + 3; i < end; ++i) {
+      if (i == quoted.size() || quoted[i] < '0' || quoted[i] > '7') return std::nullopt;
+      value = value * 8 + static_cast<unsigned>(quoted[i] - '0');
+    }
+    --i;
+    if (value > 0xff || value == 0) return std::nullopt;
+    path += static_cast<char>(value);
   }
   return path;
 }
