@@ -210,6 +210,25 @@ TEST(Parser, WalkCallsEveryHiddenHookInSourceOrder) {
             (std::vector<std::string>{"struct", "def S", "u8", "fn", "g", "lit S", "S", "a", "a"}));
 }
 
+// A leave hook comes once the walk is past the node's subtree, innermost first, and before the
+// hooks of any later node; the last ones when the walk ends.
+TEST(Parser, WalkLeavesANodeWhereItsSubtreeEnds) {
+  std::string source = "impl A { fn f() { trait T {} } }\nfn g() {}\nimpl B {}\n";
+  Tree tree;
+  ASSERT_FALSE(parse_any_edition(source, tree)) << verdict(source);
+  struct Collect : syntax::Visitor<Collect> {
+    std::vector<std::string> seen;
+    void on_item_impl(syntax::NodeRef) { seen.push_back("impl"); }
+    void leave_item_impl(syntax::NodeRef) { seen.push_back("/impl"); }
+    void on_item_trait(syntax::NodeRef) { seen.push_back("trait"); }
+    void leave_item_trait(syntax::NodeRef) { seen.push_back("/trait"); }
+    void on_item_fn(syntax::NodeRef) { seen.push_back("fn"); }
+  } collect;
+  collect.walk_file(tree);
+  EXPECT_EQ(collect.seen, (std::vector<std::string>{"impl", "fn", "trait", "/trait", "/impl", "fn",
+                                                    "impl", "/impl"}));
+}
+
 TEST(Parser, EditionsAreTriedInTurn) {
   struct Case {
     const char* source;

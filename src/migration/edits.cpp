@@ -80,10 +80,6 @@ std::vector<std::string_view> removed_fields_of(std::string_view type) {
   return fields;
 }
 
-std::string_view bare_name(std::string_view identifier) {
-  return identifier.starts_with("r#") ? identifier.substr(2) : identifier;
-}
-
 bool text_names_removal_type(std::string_view text) {
   if (common_type_prefix.empty()) return true;
   for (size_t at = text.find(common_type_prefix); at != std::string_view::npos;
@@ -157,10 +153,6 @@ bool braces_of(const syntax::StructLiteral& literal, RemovedFieldFacts& facts) {
   return tree.first_child(literal.id, syntax::NodeKind::struct_base).has_value();
 }
 
-// Invocations nested deeper than this in one another are not looked into: each level is a
-// parse of its own on the stack.
-constexpr int max_macro_depth = 64;
-
 }  // namespace
 
 void Edits::on_struct_definition(syntax::StructDefinition definition) {
@@ -188,7 +180,7 @@ void Edits::on_struct_definition(syntax::StructDefinition definition) {
 void Edits::on_struct_literal(syntax::StructLiteral literal) {
   std::string_view type = bare_name(literal.type_name());
   if (!is_removal_type(type)) return;
-  if (macro_depth_ > 0 && ends_in_bare_rest(literal)) return;
+  if (macros_.depth() > 0 && ends_in_bare_rest(literal)) return;
   const std::vector<syntax::FieldInitializer> fields = literal.fields();
   RemovedFieldFacts place;
   const bool has_base = with_facts && braces_of(literal, place);
@@ -217,18 +209,12 @@ void Edits::remove_field(size_t start, size_t end, RemovedFieldFacts place) {
 }
 
 void Edits::look_into(syntax::NodeRef invocation) {
-  if (!in_macros || macro_depth_ >= max_macro_depth) return;
+  if (!in_macros) return;
   const syntax::Node& node = invocation.node();
   if (!mentions_removal_type(*invocation.tree, node.token_begin, node.token_end)) return;
   syntax::MacroArgumentForm form{};
-  std::optional<syntax::Tree> arguments =
-      syntax::parse_invocation_arguments(*invocation.tree, invocation.id, nullptr, &form);
-  if (!arguments) return;
   const size_t before = ranges.size();
-  ++macro_depth_;
-  walk_file(*arguments);
-  --macro_depth_;
-  if (ranges.size() > before) {
+  if (macros_.walk_arguments(*this, invocation, &form) && ranges.size() > before) {
     auto group = invocation.tree->first_child(invocation.id, syntax::NodeKind::token_tree);
     edited_macro_groups.push_back(
         invocation.tree->token(invocation.tree->node(*group).token_begin).begin);

@@ -34,6 +34,9 @@ struct RemovedFieldFacts {
 // compiler reads them (see bare_name).
 bool removed(std::string_view type, std::string_view field);
 
+// The name an identifier stands for: `r#peak_memory` is the field `peak_memory`.
+using syntax::bare_name;
+
 // True when `type` is a record type of the removal table.
 bool is_removal_type(std::string_view type);
 
@@ -47,9 +50,6 @@ std::string_view table_field(std::string_view type, std::string_view field);
 
 // The fields the table removes from `type`, in its order.
 std::vector<std::string_view> removed_fields_of(std::string_view type);
-
-// The name an identifier stands for: `r#peak_memory` is the field `peak_memory`.
-std::string_view bare_name(std::string_view identifier);
 
 // False when the text holds no record type name of the removal table anywhere:
 // then no definition or literal can match, and the file needs no tree.
@@ -103,7 +103,7 @@ struct Edits : syntax::Visitor<Edits> {
   void look_into(syntax::NodeRef invocation);
   // remove(start, end) for a field, with its facts when asked for.
   void remove_field(size_t start, size_t end, RemovedFieldFacts place);
-  int macro_depth_ = 0;  // of the invocation whose arguments are being walked
+  syntax::MacroDescent macros_;
 };
 
 // Checks a pruning in macros as parsing the whole edited file checks the rest: every argument

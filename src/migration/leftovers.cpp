@@ -23,35 +23,8 @@ bool is_name_token(TokenKind kind) {
   return kind == TokenKind::ident || kind == TokenKind::raw_ident;
 }
 
-// The last segment of the path that is a child of `id`: its name token, and whether the path is
-// that segment alone.
-struct LastSegment {
-  std::optional<TokenIndex> token;
-  bool alone = false;
-};
-
-LastSegment last_segment(const Tree& tree, NodeId id) {
-  LastSegment result;
-  auto path = tree.first_child(id, NodeKind::path);
-  if (!path) return result;
-  std::optional<NodeId> last;
-  size_t segments = 0;
-  for (NodeId child : tree.children(*path)) {
-    if (tree.node(child).kind != NodeKind::path_segment) continue;
-    last = child;
-    ++segments;
-  }
-  if (!last) return result;
-  auto name = tree.first_child(*last, NodeKind::name_ref);
-  if (!name) return result;
-  result.token = tree.node(*name).token_begin;
-  // `::Self` cannot be; a qualified path has a qualified_self child ahead of its segments.
-  result.alone = segments == 1 && tree.node(*path).token_begin == *result.token;
-  return result;
-}
-
-// Invocations nested deeper than this in one another are not looked into, as in Edits.
-constexpr int max_macro_depth = 64;
+using syntax::last_segment;
+using syntax::LastSegment;
 
 // Node kinds whose token tree holds a macro's tokens (not an attribute's).
 bool owns_macro_tokens(NodeKind kind) {
@@ -82,11 +55,11 @@ struct Finder : syntax::Visitor<Finder> {
     NodeRef ref{literal.tree, literal.id};
     const bool is_self = last_segment(*ref.tree, ref.id).alone && self_named(ref);
     // In code the tool edits every literal but `Self { .. }`.
-    if (macro_depth_ == 0 && !is_self) return;
+    if (macros_.depth() == 0 && !is_self) return;
     std::optional<std::string_view> type = type_of(ref);
     if (!type) return;
     const Leftover::Place place =
-        macro_depth_ > 0 ? Leftover::Place::macro_literal : Leftover::Place::self_literal;
+        macros_.depth() > 0 ? Leftover::Place::macro_literal : Leftover::Place::self_literal;
     for (const syntax::FieldInitializer& field : literal.fields()) {
       if (field.member_is_position()) continue;
       auto name = literal.tree->first_child(field.id, NodeKind::name_ref);
@@ -96,7 +69,7 @@ struct Finder : syntax::Visitor<Finder> {
 
   // In macros, field accesses are found in their tokens (scan_macro_tokens) instead.
   void on_expr_field(NodeRef ref) {
-    if (macro_depth_ > 0) return;
+    if (macros_.depth() > 0) return;
     const TokenIndex name = ref.node().token_end - 1;
     if (is_name_token(ref.tree->token(name).kind)) add_access(*ref.tree, name);
   }
@@ -119,13 +92,15 @@ struct Finder : syntax::Visitor<Finder> {
     std::string_view name;
     if (self_type && tree.node(*self_type).kind == NodeKind::type_path) {
       LastSegment segment = last_segment(tree, *self_type);
-      if (segment.token) name = bare_name(tree.token_text(*segment.token));
+      if (segment.name) name = bare_name(tree.token_text(*segment.name));
       if (!is_removal_type(name)) name = {};
     }
-    enter_self_scope(ref, name);
+    self_scopes_.push_back(name);
   }
+  void leave_item_impl(NodeRef) { self_scopes_.pop_back(); }
   // In a trait, `Self` is whatever implements it.
-  void on_item_trait(NodeRef ref) { enter_self_scope(ref, {}); }
+  void on_item_trait(NodeRef) { self_scopes_.push_back({}); }
+  void leave_item_trait(NodeRef) { self_scopes_.pop_back(); }
 
   // The tokens of every macro at the top of the file (nested ones lie inside them).
   void scan_macro_tokens(const Tree& tree) {
@@ -154,25 +129,13 @@ struct Finder : syntax::Visitor<Finder> {
   }
 
  private:
-  struct SelfScope {
-    const Tree* tree;
-    NodeId end;             // of the impl's or trait's subtree
-    std::string_view type;  // empty when not a type of the removal table
-  };
-  std::vector<SelfScope> self_scopes_;
-  int macro_depth_ = 0;
+  // What `Self` is in each impl and trait the walk is in, innermost last: a type of the removal
+  // table, or empty.
+  std::vector<std::string_view> self_scopes_;
+  syntax::MacroDescent macros_;
 
-  void enter_self_scope(NodeRef ref, std::string_view type) {
-    leave_finished_scopes(ref);
-    self_scopes_.push_back(SelfScope{ref.tree, ref.node().subtree_end, type});
-  }
-  void leave_finished_scopes(NodeRef ref) {
-    while (!self_scopes_.empty() && self_scopes_.back().tree == ref.tree &&
-           self_scopes_.back().end <= ref.id)
-      self_scopes_.pop_back();
-  }
   bool in_removal_type_impl() const {
-    return !self_scopes_.empty() && !self_scopes_.back().type.empty();
+    return !self_scopes_.empty() && !self_scopes_.back().empty();
   }
   static bool mentions_self(const Tree& tree, const syntax::Node& node) {
     for (TokenIndex i = node.token_begin; i < node.token_end; ++i)
@@ -183,21 +146,20 @@ struct Finder : syntax::Visitor<Finder> {
   }
   bool self_named(NodeRef ref) {
     LastSegment segment = last_segment(*ref.tree, ref.id);
-    return segment.token && ref.tree->token(*segment.token).kind == TokenKind::ident &&
-           ref.tree->token(*segment.token).keyword == syntax::Keyword::self_type;
+    return segment.name && ref.tree->token(*segment.name).kind == TokenKind::ident &&
+           ref.tree->token(*segment.name).keyword == syntax::Keyword::self_type;
   }
 
   // The removal type a struct pattern or literal names, if any: by its path, or for a lone
   // `Self` by the impl it is in.
   std::optional<std::string_view> type_of(NodeRef ref) {
     LastSegment segment = last_segment(*ref.tree, ref.id);
-    if (!segment.token) return std::nullopt;
+    if (!segment.name) return std::nullopt;
     if (segment.alone && self_named(ref)) {
-      leave_finished_scopes(ref);
       if (!in_removal_type_impl()) return std::nullopt;
-      return self_scopes_.back().type;
+      return self_scopes_.back();
     }
-    std::string_view type = bare_name(ref.tree->token_text(*segment.token));
+    std::string_view type = bare_name(ref.tree->token_text(*segment.name));
     if (!is_removal_type(type)) return std::nullopt;
     return type;
   }
@@ -216,20 +178,11 @@ struct Finder : syntax::Visitor<Finder> {
   }
 
   void look_into(NodeRef invocation) {
-    if (macro_depth_ >= max_macro_depth) return;
     const syntax::Node& node = invocation.node();
-    leave_finished_scopes(invocation);  // so that those left hold the invocation
     if (!mentions_removal_type(*invocation.tree, node.token_begin, node.token_end) &&
         !(in_removal_type_impl() && mentions_self(*invocation.tree, node)))
       return;
-    std::optional<Tree> arguments =
-        syntax::parse_invocation_arguments(*invocation.tree, invocation.id);
-    if (!arguments) return;
-    ++macro_depth_;
-    walk_file(*arguments);
-    --macro_depth_;
-    while (!self_scopes_.empty() && self_scopes_.back().tree == &*arguments)
-      self_scopes_.pop_back();
+    macros_.walk_arguments(*this, invocation);
   }
 };
 

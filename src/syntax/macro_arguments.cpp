@@ -46,23 +46,6 @@ void Parser::parse_macro_items() {
 
 namespace {
 
-// The name an identifier token stands for: `r#matches` is `matches`.
-std::string_view bare(std::string_view identifier) {
-  return identifier.starts_with("r#") ? identifier.substr(2) : identifier;
-}
-
-// The identifier of the last segment of the path that is a child of `id`.
-std::string_view last_segment_name(const Tree& tree, NodeId id) {
-  auto path = tree.first_child(id, NodeKind::path);
-  if (!path) return {};
-  std::optional<NodeId> last;
-  for (NodeId child : tree.children(*path))
-    if (tree.node(child).kind == NodeKind::path_segment) last = child;
-  if (!last) return {};
-  auto name = tree.first_child(*last, NodeKind::name_ref);
-  return name ? bare(tree.token_text(tree.node(*name).token_begin)) : std::string_view();
-}
-
 // Whether the node `id` is the expression of an expression statement: a braced macro there is
 // a statement (or items) of its own, as the compiler reads it.
 bool is_statement_expression(const Tree& tree, NodeId id) {
@@ -103,7 +86,7 @@ std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroA
       std::lower_bound(long_ends.begin(), long_ends.end(), close.begin, by_begin));
 
   // The tree does not say which edition's rules the file follows; the arguments may follow any.
-  for (Edition edition : {Edition::e2021, Edition::e2018, Edition::e2015, Edition::e2024}) {
+  for (Edition edition : editions_in_trial_order) {
     Parser parser(tree.source, list, edition, count * 2 + 16);
     try {
       if (form == MacroArgumentForm::items) {
@@ -112,7 +95,7 @@ std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroA
         parser.parse_macro_arguments(form == MacroArgumentForm::expression_then_pattern);
       }
     } catch (const ParseFailure& failure) {
-      if (error && edition == Edition::e2021) *error = failure.error;
+      if (error && edition == editions_in_trial_order[0]) *error = failure.error;
       continue;
     }
     Tree arguments;
@@ -140,7 +123,9 @@ std::optional<Tree> parse_invocation_arguments(const Tree& tree, NodeId invocati
   if (tree.token(tree.node(*group).token_begin).kind == TokenKind::open_brace &&
       (kind == NodeKind::item_macro_call || is_statement_expression(tree, invocation)))
     return read(MacroArgumentForm::items, error);
-  const std::string_view name = last_segment_name(tree, invocation);
+  const LastSegment segment = last_segment(tree, invocation);
+  const std::string_view name =
+      segment.name ? bare_name(tree.token_text(*segment.name)) : std::string_view();
   const bool pattern_second =
       name == "matches" || name == "assert_matches" || name == "debug_assert_matches";
   std::optional<Tree> arguments = read(

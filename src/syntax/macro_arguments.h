@@ -7,6 +7,7 @@
 
 #include "syntax/token.h"
 #include "syntax/tree.h"
+#include "syntax/walk.h"
 
 namespace syntax {
 
@@ -36,5 +37,36 @@ std::optional<Tree> parse_macro_arguments(const Tree& tree, NodeId group, MacroA
 std::optional<Tree> parse_invocation_arguments(const Tree& tree, NodeId invocation,
                                                SyntaxError* error = nullptr,
                                                MacroArgumentForm* form = nullptr);
+
+// Invocations nested deeper than this in one another are not looked into: each level is a
+// parse of its own on the stack.
+inline constexpr int max_macro_depth = 64;
+
+// Takes a walk into the arguments of the invocations it meets, nested ones included, as far as
+// max_macro_depth: a visitor holds one and calls walk_arguments from its invocation hooks.
+class MacroDescent {
+ public:
+  // How many invocations the walk is inside: 0 in the file's own code.
+  int depth() const { return depth_; }
+
+  // Walks `visitor` over the arguments of `invocation` (an `expr_macro` or `item_macro_call`)
+  // when parse_invocation_arguments reads them as code and the nesting allows. Returns whether
+  // it did; `form`, when given, receives the form that was read.
+  template <class Hooks>
+  bool walk_arguments(Visitor<Hooks>& visitor, NodeRef invocation,
+                      MacroArgumentForm* form = nullptr) {
+    if (depth_ >= max_macro_depth) return false;
+    std::optional<Tree> arguments =
+        parse_invocation_arguments(*invocation.tree, invocation.id, nullptr, form);
+    if (!arguments) return false;
+    ++depth_;
+    visitor.walk_file(*arguments);
+    --depth_;
+    return true;
+  }
+
+ private:
+  int depth_ = 0;
+};
 
 }  // namespace syntax

@@ -353,15 +353,14 @@ std::optional<SyntaxError> parse_into(std::string_view source, Edition edition, 
   return std::nullopt;
 }
 
-// 2021 first, as most code is written for it; the error reported is 2021's. Code it rejects
-// is nearly always older code (a later keyword used as a name, a literal prefix), so the older
-// editions come next; 2024 accepts little that 2021 does not.
+// The error reported is the first edition's.
 std::optional<SyntaxError> parse_into_any_edition(std::string_view source, Tree& out,
                                                   bool build_tree) {
-  std::optional<SyntaxError> first = parse_into(source, Edition::e2021, out, build_tree);
-  if (!first) return std::nullopt;
-  for (Edition e : {Edition::e2018, Edition::e2015, Edition::e2024}) {
-    if (!parse_into(source, e, out, build_tree)) return std::nullopt;
+  std::optional<SyntaxError> first;
+  for (Edition edition : editions_in_trial_order) {
+    std::optional<SyntaxError> error = parse_into(source, edition, out, build_tree);
+    if (!error) return std::nullopt;
+    if (!first) first = std::move(error);
   }
   return first;
 }

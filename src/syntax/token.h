@@ -138,6 +138,11 @@ static_assert(sizeof(Token) == 8);
 // A token's place in its TokenList.
 using TokenIndex = base::Index<Token>;
 
+// The name an identifier stands for, as the compiler reads it: `r#peak_memory` is `peak_memory`.
+inline std::string_view bare_name(std::string_view identifier) {
+  return identifier.starts_with("r#") ? identifier.substr(2) : identifier;
+}
+
 // Another place a syntax error is about (an unclosed opener, say), and what to say beside it.
 struct SyntaxLabel {
   uint32_t offset = 0;

@@ -65,16 +65,30 @@ bool FieldInitializer::member_is_position() const {
   return member && tree->token(tree->node(*member).token_begin).kind == TokenKind::lit_int;
 }
 
-std::string_view StructLiteral::type_name() const {
-  auto path = tree->first_child(id, NodeKind::path);
-  if (!path) return {};
+LastSegment last_segment(const Tree& tree, NodeId id) {
+  LastSegment result;
+  auto path = tree.first_child(id, NodeKind::path);
+  if (!path) return result;
   // The last segment is the last path_segment child; its first child is the identifier.
-  std::optional<NodeId> last_segment;
-  for (NodeId child : tree->children(*path))
-    if (tree->node(child).kind == NodeKind::path_segment) last_segment = child;
-  if (!last_segment) return {};
-  auto name = tree->first_child(*last_segment, NodeKind::name_ref);
-  return name ? tree->token_text(tree->node(*name).token_begin) : std::string_view();
+  std::optional<NodeId> last;
+  size_t segments = 0;
+  for (NodeId child : tree.children(*path)) {
+    if (tree.node(child).kind != NodeKind::path_segment) continue;
+    last = child;
+    ++segments;
+  }
+  if (!last) return result;
+  auto name = tree.first_child(*last, NodeKind::name_ref);
+  if (!name) return result;
+  result.name = tree.node(*name).token_begin;
+  // `::Self` cannot be; a qualified path has a qualified_self child ahead of its segments.
+  result.alone = segments == 1 && tree.node(*path).token_begin == *result.name;
+  return result;
+}
+
+std::string_view StructLiteral::type_name() const {
+  const LastSegment segment = last_segment(*tree, id);
+  return segment.name ? tree->token_text(*segment.name) : std::string_view();
 }
 
 std::vector<FieldInitializer> StructLiteral::fields() const {

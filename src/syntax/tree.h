@@ -130,6 +130,14 @@ class Tree {
 // The first broken invariant of tokens lexed from `source`, or nothing.
 std::optional<std::string> verify_tokens(std::string_view source, const TokenList& tokens);
 
+// The last segment of the path that is a child of `id` (of a struct literal, a struct pattern,
+// a type path, a macro invocation): its name token, and whether the path is that segment alone.
+struct LastSegment {
+  std::optional<TokenIndex> name;  // absent without a path, or a segment with no name
+  bool alone = false;              // no other segment, no qualified self, no leading `::`
+};
+LastSegment last_segment(const Tree& tree, NodeId id);
+
 // One field of a struct definition.
 struct StructField {
   const Tree* tree;
