@@ -693,11 +693,15 @@ struct Observed {
 struct EquivalenceCase {
   const char* name;
   std::function<void(ManyFiles&)> make_tree;
-  std::vector<std::string> args;
-  bool unprivileged;
+  std::vector<std::string> args = {};
+  bool unprivileged = false;  // run as nobody
   // What the run at -j 1 must show; the others must show the same.
   std::function<void(const Observed&, ManyFiles&)> check;
 };
+// A case is shown by its name, not its bytes.
+void PrintTo(const EquivalenceCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 constexpr std::string_view breaks_when_edited =
     "fn f() {\n    let r = MidRegion { peak_memory: 0 /* x */, id: 1 };\n}\n";
@@ -800,59 +804,59 @@ const std::map<size_t, std::string_view> far_failures = {
 
 // The run stops at file k, whatever the cause, and writes nothing after it.
 const EquivalenceCase stop_cases[] = {
-    {"ParseFailure",
-     [](ManyFiles& t) {
-       t.write_numbered(3, {{1, does_not_parse}});
-     },
-     {},
-     false,
-     [](const Observed& seen, ManyFiles& t) {
-       expect_stop_at(seen, t, 1, 3, {{1, does_not_parse}});
-       EXPECT_TRUE(seen.err.starts_with("prune_fields: error: cannot parse crates/f001.rs: "))
-           << seen.err;
-       EXPECT_TRUE(contains(seen.err, " --> crates/f001.rs:1:19\n")) << seen.err;
-     }},
-    {"ParseFailureFarIntoTheListing",
-     [](ManyFiles& t) { t.write_numbered(200, far_failures); },
-     {},
-     false,
-     [](const Observed& seen, ManyFiles& t) {
-       expect_stop_at(seen, t, 150, 200, far_failures);
-       EXPECT_TRUE(seen.err.starts_with("prune_fields: error: cannot parse crates/f150.rs: "))
-           << seen.err;
-       EXPECT_EQ(occurrences(seen.err, "crates/f1"), 2u) << seen.err;  // message and location
-     }},
-    {"EditThatWouldNotParse",
-     [](ManyFiles& t) {
-       t.write_numbered(100, {{60, breaks_when_edited}});
-     },
-     {},
-     false,
-     [](const Observed& seen, ManyFiles& t) {
-       expect_stop_at(seen, t, 60, 100, {{60, breaks_when_edited}});
-       EXPECT_TRUE(contains(seen.err,
-                            "removing the fields from crates/f060.rs would leave text "
-                            "that does not parse"))
-           << seen.err;
-       EXPECT_TRUE(contains(seen.err, " --> crates/f060.rs:2:")) << seen.err;
-       EXPECT_TRUE(contains(seen.err, "crates/f060.rs was left unchanged")) << seen.err;
-     }},
-    {"ReadOnlyFile",
-     [](ManyFiles& t) {
-       t.write_numbered(100);
-       for (size_t i = 0; i < 100; ++i) fs::permissions(t.path_of(numbered(i)), fs::perms::all);
-       fs::permissions(t.path_of(numbered(50)),
-                       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-     },
-     {},
-     true,
-     [](const Observed& seen, ManyFiles& t) {
-       expect_stop_at(seen, t, 50, 100, {});
-       EXPECT_TRUE(seen.err.starts_with(
-           "prune_fields: error: crates/f050.rs: cannot open for writing: EACCES"))
-           << seen.err;
-       EXPECT_TRUE(contains(seen.err, "; the file is unchanged")) << seen.err;
-     }},
+    {.name = "ParseFailure",
+     .make_tree =
+         [](ManyFiles& t) {
+           t.write_numbered(3, {{1, does_not_parse}});
+         },
+     .check =
+         [](const Observed& seen, ManyFiles& t) {
+           expect_stop_at(seen, t, 1, 3, {{1, does_not_parse}});
+           EXPECT_TRUE(seen.err.starts_with("prune_fields: error: cannot parse crates/f001.rs: "))
+               << seen.err;
+           EXPECT_TRUE(contains(seen.err, " --> crates/f001.rs:1:19\n")) << seen.err;
+         }},
+    {.name = "ParseFailureFarIntoTheListing",
+     .make_tree = [](ManyFiles& t) { t.write_numbered(200, far_failures); },
+     .check =
+         [](const Observed& seen, ManyFiles& t) {
+           expect_stop_at(seen, t, 150, 200, far_failures);
+           EXPECT_TRUE(seen.err.starts_with("prune_fields: error: cannot parse crates/f150.rs: "))
+               << seen.err;
+           EXPECT_EQ(occurrences(seen.err, "crates/f1"), 2u) << seen.err;  // message and location
+         }},
+    {.name = "EditThatWouldNotParse",
+     .make_tree =
+         [](ManyFiles& t) {
+           t.write_numbered(100, {{60, breaks_when_edited}});
+         },
+     .check =
+         [](const Observed& seen, ManyFiles& t) {
+           expect_stop_at(seen, t, 60, 100, {{60, breaks_when_edited}});
+           EXPECT_TRUE(contains(seen.err,
+                                "removing the fields from crates/f060.rs would leave text "
+                                "that does not parse"))
+               << seen.err;
+           EXPECT_TRUE(contains(seen.err, " --> crates/f060.rs:2:")) << seen.err;
+           EXPECT_TRUE(contains(seen.err, "crates/f060.rs was left unchanged")) << seen.err;
+         }},
+    {.name = "ReadOnlyFile",
+     .make_tree =
+         [](ManyFiles& t) {
+           t.write_numbered(100);
+           for (size_t i = 0; i < 100; ++i) fs::permissions(t.path_of(numbered(i)), fs::perms::all);
+           fs::permissions(t.path_of(numbered(50)),
+                           fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+     .unprivileged = true,
+     .check =
+         [](const Observed& seen, ManyFiles& t) {
+           expect_stop_at(seen, t, 50, 100, {});
+           EXPECT_TRUE(seen.err.starts_with(
+               "prune_fields: error: crates/f050.rs: cannot open for writing: EACCES"))
+               << seen.err;
+           EXPECT_TRUE(contains(seen.err, "; the file is unchanged")) << seen.err;
+         }},
 };
 
 INSTANTIATE_TEST_SUITE_P(TheRunStopsAtFileK, Equivalence, testing::ValuesIn(stop_cases),
@@ -866,101 +870,102 @@ std::string long_unchanged_file() {
 }
 
 const EquivalenceCase run_cases[] = {
-    {"Success",
-     [](ManyFiles& t) {
-       static const std::string long_file = long_unchanged_file();
-       t.write_numbered(300, {{0, long_file}, {7, nothing_to_prune}, {250, nothing_to_prune}});
-     },
-     {},
-     false,
-     [](const Observed& seen, ManyFiles& t) {
-       EXPECT_EQ(seen.status, 0) << seen.err;
-       EXPECT_EQ(seen.out, "updated 297 files\n");
-       EXPECT_EQ(seen.err, "");
-       EXPECT_EQ(seen.written.size(), 297u);
-       EXPECT_EQ(t.content_of(numbered(299)), region_pruned);
-     }},
-    {"LinksInAndOutOfTheTreeAndAFailure",
-     [](ManyFiles& t) {
-       t.write_numbered(100, {{80, does_not_parse}});
-       for (size_t index : {10, 60, 95}) t.link_outside(index);
-       t.link_inside(20, "f030.rs");
-     },
-     {},
-     false,
-     [](const Observed& seen, ManyFiles& t) {
-       EXPECT_EQ(seen.status, 101);
-       const size_t first = seen.err.find("warning: crates/f010.rs: skipped");
-       const size_t second = seen.err.find("warning: crates/f060.rs: skipped");
-       const size_t failure = seen.err.find("error: cannot parse crates/f080.rs");
-       ASSERT_NE(first, std::string::npos) << seen.err;
-       ASSERT_NE(second, std::string::npos) << seen.err;
-       ASSERT_NE(failure, std::string::npos) << seen.err;
-       EXPECT_LT(first, second);
-       EXPECT_LT(second, failure);
-       EXPECT_EQ(occurrences(seen.err, "warning:"), 2u) << seen.err;
-       EXPECT_FALSE(contains(seen.err, "f095")) << seen.err;
-       EXPECT_TRUE(fs::is_symlink(t.path_of(numbered(20))));
-       t.expect_stopped_at(80, 100,
-                           {{10, region_source},
-                            {60, region_source},
-                            {95, region_source},
-                            {80, does_not_parse},
-                            {20, region_pruned}});
-       EXPECT_EQ(seen.tree.at("away/lib10.rs"), region_source);
-     }},
-    {"DryRunWithLinksAndAFailure",
-     [](ManyFiles& t) {
-       t.write_numbered(200, {{150, does_not_parse}, {170, does_not_parse}});
-       t.link_outside(40);
-       t.link_inside(20, "f030.rs");
-     },
-     {"--dry-run"},
-     false,
-     [](const Observed& seen, ManyFiles&) {
-       EXPECT_EQ(seen.status, 101);
-       EXPECT_TRUE(seen.err.starts_with("prune_fields: warning: crates/f040.rs: skipped"))
-           << seen.err;
-       EXPECT_TRUE(contains(seen.err, "prune_fields: error: cannot parse crates/f150.rs: "))
-           << seen.err;
-       EXPECT_EQ(occurrences(seen.err, "error:"), 1u) << seen.err;
-       // f020 is shown as f030, where it leads, and f030 not again; f040 leads out.
-       std::vector<std::string> shown;
-       for (size_t i = 0; i < 150; ++i) {
-         if (i != 30 && i != 40) shown.push_back(numbered(i == 20 ? 30 : i));
-       }
-       size_t last = 0;
-       for (const std::string& name : shown) {
-         size_t at = seen.out.find("diff --git a/" + name + " ");
-         ASSERT_NE(at, std::string::npos) << name;
-         ASSERT_GE(at, last) << name;
-         last = at;
-       }
-       EXPECT_EQ(occurrences(seen.out, "diff --git"), 148u);
-       EXPECT_TRUE(seen.written.empty());
-     }},
-    {"AFileListedUnderTwoNamesIsRewrittenOnce",
-     [](ManyFiles& t) {
-       // While the long first file is parsed, the small ones after it are read
-       // ahead: the second names of f005 too, before f005 is written.
-       static const std::string long_file = long_unchanged_file();
-       std::map<size_t, std::string_view> texts;
-       for (size_t i = 0; i < 60; ++i) texts[i] = nothing_to_prune;
-       texts[0] = long_file;
-       texts[5] = region_source;
-       t.write_numbered(60, texts);
-       fs::remove(t.path_of(numbered(9)));
-       fs::create_hard_link(t.path_of(numbered(5)), t.path_of(numbered(9)));
-       t.link_inside(12, "f005.rs");
-     },
-     {},
-     false,
-     [](const Observed& seen, ManyFiles& t) {
-       EXPECT_EQ(seen.status, 0) << seen.err;
-       EXPECT_EQ(seen.err, "");
-       EXPECT_EQ(seen.out, "updated 1 files\n");
-       EXPECT_EQ(t.content_of(numbered(5)), region_pruned);
-     }},
+    {.name = "Success",
+     .make_tree =
+         [](ManyFiles& t) {
+           static const std::string long_file = long_unchanged_file();
+           t.write_numbered(300, {{0, long_file}, {7, nothing_to_prune}, {250, nothing_to_prune}});
+         },
+     .check =
+         [](const Observed& seen, ManyFiles& t) {
+           EXPECT_EQ(seen.status, 0) << seen.err;
+           EXPECT_EQ(seen.out, "updated 297 files\n");
+           EXPECT_EQ(seen.err, "");
+           EXPECT_EQ(seen.written.size(), 297u);
+           EXPECT_EQ(t.content_of(numbered(299)), region_pruned);
+         }},
+    {.name = "LinksInAndOutOfTheTreeAndAFailure",
+     .make_tree =
+         [](ManyFiles& t) {
+           t.write_numbered(100, {{80, does_not_parse}});
+           for (size_t index : {10, 60, 95}) t.link_outside(index);
+           t.link_inside(20, "f030.rs");
+         },
+     .check =
+         [](const Observed& seen, ManyFiles& t) {
+           EXPECT_EQ(seen.status, 101);
+           const size_t first = seen.err.find("warning: crates/f010.rs: skipped");
+           const size_t second = seen.err.find("warning: crates/f060.rs: skipped");
+           const size_t failure = seen.err.find("error: cannot parse crates/f080.rs");
+           ASSERT_NE(first, std::string::npos) << seen.err;
+           ASSERT_NE(second, std::string::npos) << seen.err;
+           ASSERT_NE(failure, std::string::npos) << seen.err;
+           EXPECT_LT(first, second);
+           EXPECT_LT(second, failure);
+           EXPECT_EQ(occurrences(seen.err, "warning:"), 2u) << seen.err;
+           EXPECT_FALSE(contains(seen.err, "f095")) << seen.err;
+           EXPECT_TRUE(fs::is_symlink(t.path_of(numbered(20))));
+           t.expect_stopped_at(80, 100,
+                               {{10, region_source},
+                                {60, region_source},
+                                {95, region_source},
+                                {80, does_not_parse},
+                                {20, region_pruned}});
+           EXPECT_EQ(seen.tree.at("away/lib10.rs"), region_source);
+         }},
+    {.name = "DryRunWithLinksAndAFailure",
+     .make_tree =
+         [](ManyFiles& t) {
+           t.write_numbered(200, {{150, does_not_parse}, {170, does_not_parse}});
+           t.link_outside(40);
+           t.link_inside(20, "f030.rs");
+         },
+     .args = {"--dry-run"},
+     .check =
+         [](const Observed& seen, ManyFiles&) {
+           EXPECT_EQ(seen.status, 101);
+           EXPECT_TRUE(seen.err.starts_with("prune_fields: warning: crates/f040.rs: skipped"))
+               << seen.err;
+           EXPECT_TRUE(contains(seen.err, "prune_fields: error: cannot parse crates/f150.rs: "))
+               << seen.err;
+           EXPECT_EQ(occurrences(seen.err, "error:"), 1u) << seen.err;
+           // f020 is shown as f030, where it leads, and f030 not again; f040 leads out.
+           std::vector<std::string> shown;
+           for (size_t i = 0; i < 150; ++i) {
+             if (i != 30 && i != 40) shown.push_back(numbered(i == 20 ? 30 : i));
+           }
+           size_t last = 0;
+           for (const std::string& name : shown) {
+             size_t at = seen.out.find("diff --git a/" + name + " ");
+             ASSERT_NE(at, std::string::npos) << name;
+             ASSERT_GE(at, last) << name;
+             last = at;
+           }
+           EXPECT_EQ(occurrences(seen.out, "diff --git"), 148u);
+           EXPECT_TRUE(seen.written.empty());
+         }},
+    {.name = "AFileListedUnderTwoNamesIsRewrittenOnce",
+     .make_tree =
+         [](ManyFiles& t) {
+           // While the long first file is parsed, the small ones after it are read
+           // ahead: the second names of f005 too, before f005 is written.
+           static const std::string long_file = long_unchanged_file();
+           std::map<size_t, std::string_view> texts;
+           for (size_t i = 0; i < 60; ++i) texts[i] = nothing_to_prune;
+           texts[0] = long_file;
+           texts[5] = region_source;
+           t.write_numbered(60, texts);
+           fs::remove(t.path_of(numbered(9)));
+           fs::create_hard_link(t.path_of(numbered(5)), t.path_of(numbered(9)));
+           t.link_inside(12, "f005.rs");
+         },
+     .check =
+         [](const Observed& seen, ManyFiles& t) {
+           EXPECT_EQ(seen.status, 0) << seen.err;
+           EXPECT_EQ(seen.err, "");
+           EXPECT_EQ(seen.out, "updated 1 files\n");
+           EXPECT_EQ(t.content_of(numbered(5)), region_pruned);
+         }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, Equivalence, testing::ValuesIn(run_cases), case_tables::ByName());

@@ -455,43 +455,44 @@ TEST(UnifiedDiff, GitApplyTurnsTheOldTextIntoTheNew) {
 // with PRUNE_UPDATE_GOLDEN=1 to write them from the tool's output instead.
 struct GoldenCase {
   const char* name;
-  std::vector<std::string> args;
-  std::vector<std::pair<std::string, std::string>> files;  // tracked, in this order
-  int status;
+  std::vector<std::string> args = {};
+  std::vector<std::pair<std::string, std::string>> files = {};  // tracked, in this order
+  int status = 0;
 };
+void PrintTo(const GoldenCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const std::string region_source = file_content(fs::path(PRUNE_TEST_DATA) / "region.rs");
 
 const GoldenCase golden_cases[] = {
-    {"dry_run",
-     {"--dry-run"},
-     {{"crates/ir/src/region.rs", region_source},
-      {"crates/crlf.rs",
-       "struct MidRegion {\r\n    id: u32,\r\n    peak_memory: u64,\r\n}\r\n"
-       "fn r() -> MidRegion {\r\n    MidRegion { id: 1, peak_memory: 2\r\n    }\r\n}"},
-      {"device/bom.rs",
-       "\xEF\xBB\xBF"
-       "fn f() -> MidOperation { MidOperation { estimated_cycles: 1 } }\n"},
-      {"device/unchanged.rs", "fn g() {}\n"}},
-     0},
-    {"parse_error",
-     {},
-     {{"crates/a.rs", "fn f() {\n\tlet x = \"\xE6\x97\xA5\xE6\x9C\xAC\" + ;\n}\n"}},
-     101},
-    {"parse_error_after_byte_order_mark",
-     {"--dry-run"},
-     {{"device/b.rs",
-       "\xEF\xBB\xBF"
-       "fn f() { let = 1; }\r\n"}},
-     101},
-    {"edit_leaves_text_that_does_not_parse",
-     {},
-     {{"crates/a.rs",
-       "fn f() -> MidRegion {\n    let a = MidRegion { id: 1, peak_memory: 2\n    };\n"
-       "    MidRegion { peak_memory: 0 /* bytes */, id: 1 }\n}\n"}},
-     101},
-    {"help", {"--help"}, {}, 0},
-    {"unknown_argument", {"--frobnicate"}, {}, 2},
+    {.name = "dry_run",
+     .args = {"--dry-run"},
+     .files = {{"crates/ir/src/region.rs", region_source},
+               {"crates/crlf.rs",
+                "struct MidRegion {\r\n    id: u32,\r\n    peak_memory: u64,\r\n}\r\n"
+                "fn r() -> MidRegion {\r\n    MidRegion { id: 1, peak_memory: 2\r\n    }\r\n}"},
+               {"device/bom.rs",
+                "\xEF\xBB\xBF"
+                "fn f() -> MidOperation { MidOperation { estimated_cycles: 1 } }\n"},
+               {"device/unchanged.rs", "fn g() {}\n"}},
+     .status = 0},
+    {.name = "parse_error",
+     .files = {{"crates/a.rs", "fn f() {\n\tlet x = \"\xE6\x97\xA5\xE6\x9C\xAC\" + ;\n}\n"}},
+     .status = 101},
+    {.name = "parse_error_after_byte_order_mark",
+     .args = {"--dry-run"},
+     .files = {{"device/b.rs",
+                "\xEF\xBB\xBF"
+                "fn f() { let = 1; }\r\n"}},
+     .status = 101},
+    {.name = "edit_leaves_text_that_does_not_parse",
+     .files = {{"crates/a.rs",
+                "fn f() -> MidRegion {\n    let a = MidRegion { id: 1, peak_memory: 2\n    };\n"
+                "    MidRegion { peak_memory: 0 /* bytes */, id: 1 }\n}\n"}},
+     .status = 101},
+    {.name = "help", .args = {"--help"}, .status = 0},
+    {.name = "unknown_argument", .args = {"--frobnicate"}, .status = 2},
 };
 
 class Golden : public testing::TestWithParam<GoldenCase> {};
