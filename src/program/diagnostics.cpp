@@ -14,6 +14,7 @@
 
 #include "program/display_width.h"
 #include "program/line_window.h"
+#include "program/reporter.h"
 
 namespace {
 
@@ -312,20 +313,8 @@ void count_rewritten_file() {
 }
 
 void die(const Diagnostic& diagnostic) {
-  const bool colour = stderr_wants_colour();
-  std::string out = render(diagnostic, Severity::error, colour);
-  if (const int64_t rewritten = files_rewritten.load(std::memory_order_relaxed); rewritten > 0) {
-    // A note after the diagnostic's own, with the same margin.
-    const std::string count =
-        rewritten == 1
-            ? "1 file was rewritten before this stop and stays"
-            : std::to_string(rewritten) + " files were rewritten before this stop and stay";
-    Diagnostic note = diagnostic;
-    note.note = count + " so; `git diff --stat` lists them";
-    std::string rendered = render(note, Severity::error, colour);
-    out += rendered.substr(rendered.rfind('\n', rendered.size() - 2) + 1);
-  }
-  write_fully(STDERR_FILENO, out);
+  const int64_t rewritten = files_rewritten.load(std::memory_order_relaxed);
+  write_fully(STDERR_FILENO, reporter().fatal(diagnostic, rewritten));
   ::_exit(fatal_exit_status);
 }
 
@@ -334,6 +323,5 @@ void die(std::string_view message) {
 }
 
 void warn(std::string_view message) {
-  Diagnostic warning{std::string(message), std::nullopt, ""};
-  write_fully(STDERR_FILENO, render(warning, Severity::warning, stderr_wants_colour()));
+  reporter().report(Diagnostic{std::string(message), std::nullopt, ""}, Severity::warning);
 }

@@ -79,12 +79,14 @@ bool stderr_wants_colour();
 // status 101 then ends its diagnostic with a note that says how many were.
 void count_rewritten_file();
 
-// Writes the diagnostic as an error to standard error, unbuffered, then ends
-// the process with status 101 (also when it cannot be written).
+// Writes the diagnostic as an error to standard error, unbuffered, as the reporter in use
+// lays it out (reporter.h), then ends the process with status 101 (also when it cannot be
+// written).
 [[noreturn]] void die(const Diagnostic& diagnostic);
 
 // The same for a message without a place: one line, "prune_fields: error: MESSAGE".
 [[noreturn]] void die(std::string_view message);
 
-// Writes "prune_fields: warning: MESSAGE" and a line feed to standard error.
+// Reports the message as a warning without a place: "prune_fields: warning: MESSAGE" and a
+// line feed on standard error, in the human layout.
 void warn(std::string_view message);

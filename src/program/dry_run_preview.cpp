@@ -9,18 +9,26 @@
 #include <utility>
 
 #include "migration/unified_diff.h"
-#include "program/diagnostics.h"
 #include "program/reader_output.h"
 
 DryRunPreview::DryRunPreview(std::string toplevel) : toplevel_(std::move(toplevel)) {
   if (!toplevel_.ends_with('/')) toplevel_ += '/';
 }
 
-bool DryRunPreview::show(const std::string& path, std::string_view text, const Pruned& edit) {
+bool DryRunPreview::take(const std::string& path, const ProcessedFile& file) {
+  const auto* edit = std::get_if<Pruned>(&file.outcome);
+  if (edit == nullptr) return false;
   std::string name = name_in_diff(path);
   if (!shown_.insert(name).second) return false;
-  write_for_reader(unified_diff(name, text, edit.removed), "the diff");
-  return true;
+  write_for_reader(unified_diff(name, file.read.text, edit->removed), "the diff");
+  ++would_update_;
+  return false;
+}
+
+bool DryRunPreview::finish(const RunTally&) {
+  write_for_reader("would update " + std::to_string(would_update_) + " files\n",
+                   "the summary line");
+  return false;
 }
 
 std::string DryRunPreview::name_in_diff(const std::string& path) const {

@@ -1,12 +1,11 @@
 // Messages name the file and the place, and say what became of the file.
 #include "program/file_failures.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "migration/pruning.h"
 #include "program/diagnostics.h"
+#include "program/reporter.h"
 
 namespace {
 
@@ -65,7 +64,7 @@ void report_left_alone(const std::string& path, std::string_view text, const Unp
   Diagnostic diagnostic = unparsable_diagnostic(path, text, failure);
   if (diagnostic.note.empty()) diagnostic.note = path + " was left unchanged";
   diagnostic.note += "; the run goes on (--keep-going)";
-  write_fully(STDERR_FILENO, render(diagnostic, Severity::error, stderr_wants_colour()));
+  reporter().report(diagnostic, Severity::error);
 }
 
 void die_unparsable(const std::string& path, std::string_view text, const Unparsable& failure) {

@@ -15,6 +15,7 @@
 #include "base/big_stack.h"
 #include "program/diagnostics.h"
 #include "program/interruption.h"
+#include "program/reporter.h"
 #include "program/run.h"
 
 namespace {
@@ -110,9 +111,8 @@ int print_or_die(std::string_view text) {
 }
 
 int usage_error(const std::string& message) {
-  Diagnostic error{message, std::nullopt, ""};
-  write_fully(STDERR_FILENO,
-              render(error, Severity::error, stderr_wants_colour()) + std::string(usage_line));
+  reporter().report(Diagnostic{message, std::nullopt, ""}, Severity::error);
+  write_fully(STDERR_FILENO, usage_line);
   return usage_exit_status;
 }
 

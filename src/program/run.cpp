@@ -1,29 +1,28 @@
 // The run's orchestration. Everything that depends on the tree's layout is
-// decided before any file is read; workers only read and prune; this thread
-// alone consumes their results in listing order: warnings, the verdicts that
-// stop the run, writes, the count and the dry run's diff. A stop at a file is
-// decided here, so no file after it is written, however far ahead the workers ran.
+// decided before any file is read; workers only read and prune (or list the
+// leftovers); this thread alone consumes their outcomes in listing order: the
+// warnings, the verdicts that stop the run, then the mode's sink (file_sink.h)
+// writes, shows the diff or the leftovers, and prints the summary line. A stop
+// at a file is decided here, so no file after it is written, however far ahead
+// the workers ran.
 #include "program/run.h"
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "program/diagnostics.h"
-#include "program/dry_run_preview.h"
 #include "program/empty_listing.h"
 #include "program/file_failures.h"
-#include "program/file_io.h"
+#include "program/file_sink.h"
 #include "program/git_listing.h"
 #include "program/link_guard.h"
 #include "program/process_file.h"
-#include "program/run_tally.h"
 #include "program/work_queue.h"
 
 namespace {
@@ -31,31 +30,28 @@ namespace {
 class FileRun {
  public:
   // With one job this thread does all; with more, that many workers read and prune.
-  FileRun(CheckedPaths& listing, LinkGuard& guard, DryRunPreview* preview, unsigned jobs,
+  FileRun(CheckedPaths& listing, LinkGuard& guard, FileSink& sink, unsigned jobs,
           const RunOptions& options)
       : options_(options),
         work_{.in_macros = options.in_macros, .tidy = options.tidy, .leftovers = options.leftovers},
         listing_(listing),
         guard_(guard),
-        preview_(preview),
+        sink_(sink),
         slots_(WorkQueue::slot_count(workers(jobs), listing.paths.size(), WorkQueueLimits{})),
         queue_(std::move(listing.sizes), workers(jobs), WorkQueueLimits{},
                [this](size_t item) { return compute(item); }) {}
 
-  // Returns how many files were rewritten, or in a dry run, would be.
-  int32_t run() {
-    int32_t rewritten = 0;
+  void run() {
     for (size_t i = 0; i < listing_.paths.size(); ++i) {
       const size_t item = queue_.take();
       // Moved out before the next take() lets a worker reuse the slot.
       std::unique_ptr<ProcessedFile> file = std::move(slot(item));
       if (!file) file = std::make_unique<ProcessedFile>();  // not to be read
-      if (finish(item, *file)) ++rewritten;
+      finish(item, *file);
     }
-    return rewritten;
   }
 
-  RunTally& tally() { return tally_; }
+  const RunTally& tally() const { return tally_; }
 
  private:
   static unsigned workers(unsigned jobs) { return jobs > 1 ? jobs : 0; }
@@ -71,8 +67,9 @@ class FileRun {
     return file->held_bytes();
   }
 
-  // Returns true when the file was rewritten, or in a dry run, would be.
-  bool finish(size_t item, ProcessedFile& file) {
+  // What every mode shares: the link verdicts, the stop at a failure (or with --keep-going,
+  // the report of it); the rest is the sink's.
+  void finish(size_t item, ProcessedFile& file) {
     const std::string path(listing_.paths[item]);
     LinkVerdict verdict = listing_.verdicts[item];
     std::string target = verdict == LinkVerdict::outside ? listing_.targets.at(item) : "";
@@ -86,51 +83,34 @@ class FileRun {
       warn(path + ": skipped: it leads to " + target + ", outside the working tree " +
            guard_.toplevel());
     }
-    if (!may_read(verdict)) return false;
+    if (!may_read(verdict)) return;
     if (file.read.regular && written_.contains(file.read.identity)) {
       // Read before a write under another name (a link) changed it.
       file.process(path, verdict == LinkVerdict::inside, work_);
     }
-    if (!file.read.readable) return false;
-    const FileRead& read = file.read;
+    if (!file.read.readable) return;
     if (const auto* failure = std::get_if<UnappliedRemovals>(&file.outcome)) {
       die_unapplied(path, *failure);
     }
     if (const auto* failure = std::get_if<Unparsable>(&file.outcome)) {
-      if (!options_.keep_going) die_unparsable(path, read.text, *failure);
-      report_left_alone(path, read.text, *failure);
+      if (!options_.keep_going) die_unparsable(path, file.read.text, *failure);
+      report_left_alone(path, file.read.text, *failure);
       ++tally_.left_alone;
-      return false;
+      return;
     }
-    if (const auto* leftovers = std::get_if<Leftovers>(&file.outcome)) {
-      // Under a second name (a link) its places are the same places.
-      if (!read.regular || listed_.insert(read.identity).second) {
-        tally_.show(path, read.text, *leftovers);
-      }
-      return false;
-    }
-    const auto* edit = std::get_if<Pruned>(&file.outcome);
-    if (edit == nullptr) return false;
-    if (preview_ != nullptr) return preview_->show(path, read.text, *edit);
-    if (auto failure = rewrite_in_place(path, edit->edited, read.text)) {
-      die_rewrite(path, *failure);
-    }
-    written_.insert(read.identity);
-    count_rewritten_file();
-    return true;
+    if (sink_.take(path, file)) written_.insert(file.read.identity);
   }
 
   const RunOptions& options_;
   const FileWork work_;
   CheckedPaths& listing_;
   LinkGuard& guard_;
-  DryRunPreview* const preview_;
+  FileSink& sink_;
   // Thousands of slots, most of them empty at any time: a pointer each, not a ProcessedFile.
   std::vector<std::unique_ptr<ProcessedFile>> slots_;
   // After the slots, so its workers stop before the slots go.
   WorkQueue queue_;
   std::set<std::pair<dev_t, ino_t>> written_;
-  std::set<std::pair<dev_t, ino_t>> listed_;  // with --leftovers
   RunTally tally_;
 };
 
@@ -141,11 +121,13 @@ int run_prune_fields(const RunOptions& options) {
   SharedToplevel toplevel(find_toplevel);
   CheckedPaths listing = check_all(list_rust_sources(), toplevel, jobs);
   if (listing.paths.size() == 0) warn_nothing_listed(toplevel.get());
-  std::optional<DryRunPreview> preview;
-  if (options.dry_run) preview.emplace(toplevel.get());
+  const std::unique_ptr<FileSink> sink = choose_sink(options, toplevel);
   // For a file that became a link after it was checked.
   LinkGuard guard([&toplevel] { return toplevel.get(); });
-  FileRun files(listing, guard, preview ? &*preview : nullptr, jobs, options);
-  const int32_t rewritten = files.run();
-  return files.tally().finish(options, rewritten);
+  FileRun files(listing, guard, *sink, jobs, options);
+  files.run();
+  // Warnings about the run as a whole (what the files tell together, gathered per file and
+  // merged in listing order) are reported here, through reporter(), before the summary line.
+  const bool to_act_on = sink->finish(files.tally());
+  return files.tally().left_alone > 0 || to_act_on ? 1 : 0;
 }
