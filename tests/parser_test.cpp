@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/line_table.h"
+#include "syntax/tree_dump.h"
 #include "syntax/walk.h"
 
 namespace {
@@ -227,6 +230,190 @@ TEST(Parser, WalkLeavesANodeWhereItsSubtreeEnds) {
   collect.walk_file(tree);
   EXPECT_EQ(collect.seen, (std::vector<std::string>{"impl", "fn", "trait", "/trait", "/impl", "fn",
                                                     "impl", "/impl"}));
+}
+
+// The shapes the edit collector and the leftovers finder read, as `syntax_check --tree` dumps
+// them (the "\tnode\t" of each line left out, tabs shown as spaces): a parser change that moves
+// a node they look for fails here, not only in what they find.
+TEST(Parser, TreeShapesTheCollectorReads) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string tree;
+  };
+  const Case cases[] = {
+      // The edit collector deletes a record_field's span and reads its name child.
+      {.name = "RecordFieldsHoldTheirNames",
+       .source = "struct S { pub a: u8, r#b: T }",
+       .tree = "source_file 1:0 1:30\n"
+               "  item_struct 1:0 1:30\n"
+               "    name 1:7 1:8\n"
+               "    record_field_list 1:9 1:30\n"
+               "      record_field 1:11 1:20\n"
+               "        visibility 1:11 1:14\n"
+               "        name 1:15 1:16\n"
+               "        type_path 1:18 1:20\n"
+               "          path 1:18 1:20\n"
+               "            path_segment 1:18 1:20\n"
+               "              name_ref 1:18 1:20\n"
+               "      record_field 1:22 1:28\n"
+               "        name 1:22 1:25\n"
+               "        type_path 1:27 1:28\n"
+               "          path 1:27 1:28\n"
+               "            path_segment 1:27 1:28\n"
+               "              name_ref 1:27 1:28\n"},
+      // Tuple fields have no name child: nothing to match.
+      {.name = "TupleFieldsHaveNoName",
+       .source = "struct P(u8, pub u16);",
+       .tree = "source_file 1:0 1:22\n"
+               "  item_struct 1:0 1:22\n"
+               "    name 1:7 1:8\n"
+               "    tuple_field_list 1:8 1:21\n"
+               "      tuple_field 1:9 1:11\n"
+               "        type_path 1:9 1:11\n"
+               "          path 1:9 1:11\n"
+               "            path_segment 1:9 1:11\n"
+               "              name_ref 1:9 1:11\n"
+               "      tuple_field 1:13 1:20\n"
+               "        visibility 1:13 1:16\n"
+               "        type_path 1:17 1:20\n"
+               "          path 1:17 1:20\n"
+               "            path_segment 1:17 1:20\n"
+               "              name_ref 1:17 1:20\n"},
+      // The literal's type is the name_ref of its path's last segment, generic arguments aside;
+      // each field_init starts with its member, and the base is a child of its own.
+      {.name = "LiteralPathEndsInTheTypesSegment",
+       .source = "fn f() { a::S::<u8> { x: 1, y, 0: z, ..d }; }",
+       .tree = "source_file 1:0 1:45\n"
+               "  item_fn 1:0 1:45\n"
+               "    name 1:3 1:4\n"
+               "    param_list 1:4 1:6\n"
+               "    block 1:7 1:45\n"
+               "      stmt_expr 1:9 1:43\n"
+               "        expr_struct 1:9 1:42\n"
+               "          path 1:9 1:19\n"
+               "            path_segment 1:9 1:10\n"
+               "              name_ref 1:9 1:10\n"
+               "            path_segment 1:12 1:19\n"
+               "              name_ref 1:12 1:13\n"
+               "              generic_args 1:15 1:19\n"
+               "                generic_arg 1:16 1:18\n"
+               "                  type_path 1:16 1:18\n"
+               "                    path 1:16 1:18\n"
+               "                      path_segment 1:16 1:18\n"
+               "                        name_ref 1:16 1:18\n"
+               "          field_init 1:22 1:26\n"
+               "            name_ref 1:22 1:23\n"
+               "            expr_literal 1:25 1:26\n"
+               "          field_init 1:28 1:29\n"
+               "            name_ref 1:28 1:29\n"
+               "          field_init 1:31 1:35\n"
+               "            name_ref 1:31 1:32\n"
+               "            expr_path 1:34 1:35\n"
+               "              path 1:34 1:35\n"
+               "                path_segment 1:34 1:35\n"
+               "                  name_ref 1:34 1:35\n"
+               "          struct_base 1:37 1:40\n"
+               "            expr_path 1:39 1:40\n"
+               "              path 1:39 1:40\n"
+               "                path_segment 1:39 1:40\n"
+               "                  name_ref 1:39 1:40\n"},
+      // The leftovers finder reads a pat_field's name_ref, or the name its shorthand binding makes.
+      {.name = "PatternFieldsNameOrBindTheField",
+       .source = "fn f() { let S { a, b: c, .. } = x; }",
+       .tree = "source_file 1:0 1:37\n"
+               "  item_fn 1:0 1:37\n"
+               "    name 1:3 1:4\n"
+               "    param_list 1:4 1:6\n"
+               "    block 1:7 1:37\n"
+               "      stmt_let 1:9 1:35\n"
+               "        pat_struct 1:13 1:30\n"
+               "          path 1:13 1:14\n"
+               "            path_segment 1:13 1:14\n"
+               "              name_ref 1:13 1:14\n"
+               "          pat_field 1:17 1:18\n"
+               "            pat_ident 1:17 1:18\n"
+               "              name 1:17 1:18\n"
+               "          pat_field 1:20 1:24\n"
+               "            name_ref 1:20 1:21\n"
+               "            pat_ident 1:23 1:24\n"
+               "              name 1:23 1:24\n"
+               "          pat_rest 1:26 1:28\n"
+               "        expr_path 1:33 1:34\n"
+               "          path 1:33 1:34\n"
+               "            path_segment 1:33 1:34\n"
+               "              name_ref 1:33 1:34\n"},
+      // The finder takes the implementing type as the last child before the where clause and the
+      // body.
+      {.name = "ImplSelfTypeIsTheLastTypeBeforeWhere",
+       .source = "impl<T> Tr for S<T> where T: C {}",
+       .tree = "source_file 1:0 1:33\n"
+               "  item_impl 1:0 1:33\n"
+               "    generic_params 1:4 1:7\n"
+               "      generic_param 1:5 1:6\n"
+               "        name 1:5 1:6\n"
+               "    type_path 1:8 1:10\n"
+               "      path 1:8 1:10\n"
+               "        path_segment 1:8 1:10\n"
+               "          name_ref 1:8 1:10\n"
+               "    type_path 1:15 1:19\n"
+               "      path 1:15 1:19\n"
+               "        path_segment 1:15 1:19\n"
+               "          name_ref 1:15 1:16\n"
+               "          generic_args 1:16 1:19\n"
+               "            generic_arg 1:17 1:18\n"
+               "              type_path 1:17 1:18\n"
+               "                path 1:17 1:18\n"
+               "                  path_segment 1:17 1:18\n"
+               "                    name_ref 1:17 1:18\n"
+               "    where_clause 1:20 1:30\n"
+               "      where_predicate 1:26 1:30\n"
+               "        type_path 1:26 1:27\n"
+               "          path 1:26 1:27\n"
+               "            path_segment 1:26 1:27\n"
+               "              name_ref 1:26 1:27\n"
+               "        type_bounds 1:29 1:30\n"
+               "          type_bound 1:29 1:30\n"
+               "            path 1:29 1:30\n"
+               "              path_segment 1:29 1:30\n"
+               "                name_ref 1:29 1:30\n"
+               "    assoc_item_list 1:31 1:33\n"},
+      // An invocation's arguments are one token_tree after its path; a field access ends in the
+      // field's name_ref.
+      {.name = "MacroAndFieldAccess",
+       .source = "fn f() { m!(S { a: 1 }); r.a; }",
+       .tree = "source_file 1:0 1:31\n"
+               "  item_fn 1:0 1:31\n"
+               "    name 1:3 1:4\n"
+               "    param_list 1:4 1:6\n"
+               "    block 1:7 1:31\n"
+               "      stmt_expr 1:9 1:24\n"
+               "        expr_macro 1:9 1:23\n"
+               "          path 1:9 1:10\n"
+               "            path_segment 1:9 1:10\n"
+               "              name_ref 1:9 1:10\n"
+               "          token_tree 1:11 1:23\n"
+               "      stmt_expr 1:25 1:29\n"
+               "        expr_field 1:25 1:28\n"
+               "          expr_path 1:25 1:26\n"
+               "            path 1:25 1:26\n"
+               "              path_segment 1:25 1:26\n"
+               "                name_ref 1:25 1:26\n"
+               "          name_ref 1:27 1:28\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    ASSERT_FALSE(parse_any_edition(c.source, tree)) << verdict(c.source);
+    std::string shown;
+    std::istringstream dump(syntax::tree_dump(tree));
+    for (std::string line; std::getline(dump, line);) {
+      ASSERT_TRUE(line.starts_with("\tnode\t")) << line;
+      std::replace(line.begin(), line.end(), '\t', ' ');
+      shown += line.substr(6) + "\n";
+    }
+    EXPECT_EQ(shown, c.tree);
+  }
 }
 
 TEST(Parser, EditionsAreTriedInTurn) {

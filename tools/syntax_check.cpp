@@ -16,6 +16,7 @@
 #include "base/line_table.h"
 #include "syntax/lexer.h"
 #include "syntax/parser.h"
+#include "syntax/tree_dump.h"
 #include "syntax/walk.h"
 
 namespace {
@@ -140,24 +141,6 @@ void print_tokens(std::string_view source, syntax::Edition edition, std::ostream
   }
 }
 
-// Lines "\tnode\tINDENT KIND\tSTART\tEND", indented two spaces per level of nesting.
-void print_tree(const syntax::Tree& tree, std::ostream& out) {
-  std::vector<syntax::NodeId> open_ends;  // subtree_end of every node enclosing the current one
-  for (syntax::NodeId id = tree.root(); id < tree.nodes_end(); ++id) {
-    while (!open_ends.empty() && id >= open_ends.back()) open_ends.pop_back();
-    const syntax::Node& node = tree.node(id);
-    out << "\tnode\t" << std::string(2 * open_ends.size(), ' ')
-        << syntax::node_kind_name(node.kind);
-    if (node.token_end > node.token_begin) {
-      out << "\t" << span_text(tree.span(id));
-    } else {
-      out << "\tempty";
-    }
-    out << "\n";
-    open_ends.push_back(node.subtree_end);
-  }
-}
-
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -189,7 +172,7 @@ bool check_one(const std::string& path, const Options& options, std::ostream& ou
   } else {
     out << path << "\tok\n";
     if (options.structs) StructPrinter(out).walk_file(tree);
-    if (options.tree) print_tree(tree, out);
+    if (options.tree) out << syntax::tree_dump(tree);
   }
   if (options.tokens) print_tokens(*text, options.edition.value_or(syntax::Edition::e2021), out);
   return !error;
