@@ -23,15 +23,19 @@ bool Parser::at_expr_start(Restrictions restrictions) const {
     case TokenKind::raw_ident:
     case TokenKind::open_paren:
     case TokenKind::open_bracket:
-    case TokenKind::minus:
-    case TokenKind::star:
-    case TokenKind::amp:
-    case TokenKind::pipe:
-    case TokenKind::lt:
     case TokenKind::pound:
     case TokenKind::lifetime:
     case TokenKind::raw_lifetime:
       return true;
+    // Not as the first character of an assignment operator or `<=`: `return -= 1` assigns.
+    case TokenKind::minus:
+    case TokenKind::star:
+    case TokenKind::amp:
+    case TokenKind::pipe:
+      return !at2(kind(), TokenKind::eq);
+    case TokenKind::lt:
+      return !at2(TokenKind::lt, TokenKind::eq) &&
+             !(at2(TokenKind::lt, TokenKind::lt) && at2(TokenKind::lt, TokenKind::eq, 1));
     case TokenKind::dot:
       return at_dot_dot();
     case TokenKind::colon:
@@ -298,6 +302,8 @@ ExprEnd Parser::parse_binary_tail(Marker m, Precedence min, Restrictions restric
       if ((at(TokenKind::dot) && !at_dot_dot()) || at(TokenKind::question) ||
           at(TokenKind::open_bracket))
         fail("casts cannot be followed by " + describe_current());
+      // `x as T()` is a cast to the type `T()`; after a type that takes no `(`, a call.
+      if (at(TokenKind::open_paren)) fail("cast cannot be followed by a function call");
       after_comparison = false;
       continue;
     }
@@ -358,12 +364,13 @@ void Parser::parse_lone_operand() {
 }
 
 // RangeEnd = Expression, binding tighter than `||`; required after `..=`
+// Never a `let`: `if 1 .. let x = y {}` is refused.
 void Parser::parse_range_end_opt(Restrictions restrictions, bool inclusive) {
   if (!at_expr_start(restrictions)) {
     if (inclusive) fail("inclusive range with no end");
     return;
   }
-  parse_expr_bp(Precedence::logical_or, restrictions);
+  parse_expr_bp(Precedence::logical_or, restrictions.without_let());
 }
 
 // After one of the keywords that may begin a closure.
@@ -458,8 +465,8 @@ ExprEnd Parser::parse_prefix(Restrictions restrictions) {
   if (at_closure_start()) {
     // A closure is a primary: `|| -> T { .. }()` calls it.
     parse_closure(m, inner);
-    parse_postfix(m, restrictions, false);
-    return {};
+    // `|| -> u8 {}.match {} - 1;` is two statements, as after any postfix `match`.
+    return {.block_like = parse_postfix(m, restrictions, false)};
   }
   if (at_keyword(Keyword::let_)) {
     if (!restrictions.allow_let) fail("expected expression, found `let` statement");
@@ -472,8 +479,12 @@ ExprEnd Parser::parse_prefix(Restrictions restrictions) {
   // parse_primary would only reach after testing for everything else.
   const bool plain_path =
       at(TokenKind::ident) && keyword() == Keyword::none && kind(1) != TokenKind::pound;
-  bool block_like =
-      plain_path ? parse_path_expression(restrictions, m) : parse_primary(restrictions, m);
+  bool block_like = false;
+  if (plain_path) {
+    parse_path_expression(restrictions, m);
+  } else {
+    block_like = parse_primary(restrictions, m);
+  }
   // Most operands have no postfix operator: one test settles those.
   constexpr uint64_t postfix_starts = token_kind_mask(
       TokenKind::question, TokenKind::dot, TokenKind::open_paren, TokenKind::open_bracket);
@@ -690,6 +701,10 @@ bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
       return false;
     case Keyword::continue_:
       bump();
+      // rustc takes any name after a bare `continue` for a label without its `'`: even
+      // `continue as u8` is refused.
+      if (!at_lifetime() && (at(TokenKind::ident) || at(TokenKind::raw_ident)))
+        fail("expected a label, found an identifier");
       parse_label_opt();
       finish(m, NodeKind::expr_continue);
       return false;
@@ -714,33 +729,32 @@ bool Parser::parse_primary(Restrictions restrictions, Marker with_attributes) {
     parse_builtin_expr(m);
     return false;
   }
-  if (at_path_start()) return parse_path_expression(restrictions, with_attributes);
-  fail_expected("expression");
+  if (!at_path_start()) fail_expected("expression");
+  parse_path_expression(restrictions, with_attributes);
+  return false;
 }
 
 // PathExpression = PathInExpression
 //                | PathInExpression `!` DelimTokenTree
 //                | PathInExpression StructExprStruct
 // A struct literal is not taken where the restrictions bar it (`if S {}` is a path and a block).
-bool Parser::parse_path_expression(Restrictions restrictions, Marker with_attributes) {
+// None is block-like: only a statement that begins with `m! {}` ends after it
+// (parse_statement_macro); elsewhere it is an operand, `X => m! {} | Y,` a `|` operation and
+// `*m! {}[0]` an index.
+void Parser::parse_path_expression(Restrictions restrictions, Marker with_attributes) {
   Marker m = start();
   parse_path(PathStyle::expression);
   if (at(TokenKind::bang) && is_open_delimiter(kind(1))) {
     if (token_at(m.token_start).kind == TokenKind::lt) fail("macros cannot use qualified paths");
     advance();
-    bool braces = at(TokenKind::open_brace);
     parse_delimited_token_tree();
     finish(m, NodeKind::expr_macro);
-    // `m! {}` ends a statement, but not an arm's value: `X => m! {} | Y,` is a `|` operation.
-    return braces && restrictions.statement && !restrictions.arm_body;
-  }
-  if (at(TokenKind::open_brace) && !restrictions.no_struct_literal) {
+  } else if (at(TokenKind::open_brace) && !restrictions.no_struct_literal) {
     parse_struct_literal_body();
     finish(with_attributes, NodeKind::expr_struct);
-    return false;
+  } else {
+    finish(m, NodeKind::expr_path);
   }
-  finish(m, NodeKind::expr_path);
-  return false;
 }
 
 // Postfix = `?`
@@ -790,6 +804,9 @@ bool Parser::parse_postfix(Marker m, Restrictions restrictions, bool block_like)
 bool Parser::parse_dot_suffix(Marker m) {
   if (at_keyword(Keyword::await_) && edition_ != Edition::e2015) {
     advance();
+    // `x.await()` is refused, as `x.use()` is; `x.await(1)` calls what `x.await` gives.
+    if (at(TokenKind::open_paren) && kind(1) == TokenKind::close_paren)
+      fail("incorrect use of `await`");
     finish(m, NodeKind::expr_await);
   } else if (at_keyword(Keyword::match_) && kind(1) == TokenKind::open_brace) {
     parse_match_body();
@@ -797,7 +814,9 @@ bool Parser::parse_dot_suffix(Marker m) {
     return true;
   } else if (at_keyword(Keyword::use_)) {
     bump();
-    if (at(TokenKind::open_paren)) fail_at(token_at(pos_ - 1).begin, "incorrect use of `use`");
+    // `x.use()` is refused; `x.use(1)` calls what `x.use` gives.
+    if (at(TokenKind::open_paren) && kind(1) == TokenKind::close_paren)
+      fail_at(token_at(pos_ - 1).begin, "incorrect use of `use`");
     finish(m, NodeKind::expr_field);
   } else if (at_keyword(Keyword::yield_)) {  // postfix `x.yield`
     bump();
@@ -1030,8 +1049,7 @@ void Parser::parse_match_arm() {
     fail_expected("one of `=>`, `if`, or `|`");
   }
   bump_n(2);
-  bool ended_block_like =
-      parse_expr_bp(Precedence::assign, {.statement = true, .arm_body = true}).block_like;
+  bool ended_block_like = parse_expr_bp(Precedence::assign, {.statement = true}).block_like;
   if (!eat(TokenKind::comma) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `,`, `.`, `?`, `}`, or an operator");
   finish(m, NodeKind::match_arm);
@@ -1150,10 +1168,12 @@ void Parser::parse_statement_macro(Marker statement) {
   bool ended_block_like =
       braces && !(at(TokenKind::dot) && !at_dot_dot()) && !at(TokenKind::question);
   if (!ended_block_like && !at(TokenKind::semi) && !at_eof()) {
-    ExprEnd end{.block_like = parse_postfix(m, around, false)};
-    end = parse_binary_tail(m, Precedence::assign, around, end);
+    // A postfix `match` that nothing follows ends the statement: `m!().match {} x`.
+    const bool postfix_match = parse_postfix(m, around, false);
+    const TokenIndex after_postfix = pos_;
+    ExprEnd end = parse_binary_tail(m, Precedence::assign, around, {.block_like = postfix_match});
     end = parse_binary_tail(m, Precedence::assign, {.statement = true}, end);
-    ended_block_like = end.block_like;
+    ended_block_like = end.block_like || (postfix_match && pos_ == after_postfix);
   }
   if (!eat(TokenKind::semi) && !ended_block_like && !at(TokenKind::close_brace))
     fail_expected("one of `.`, `;`, `?`, `}`, or an operator");

@@ -86,7 +86,6 @@ struct Restrictions {
   bool statement = false;          // an expression statement ends after a block-like expression
   bool allow_let = false;          // `let` is an expression here (conditions and their `&&` chains)
   bool match_guard = false;        // a match arm's guard
-  bool arm_body = false;           // a match arm's value: there a braced macro call is an operand
 
   constexpr Restrictions without_statement() const {
     Restrictions r = *this;
@@ -549,7 +548,7 @@ class Parser {
   void parse_lone_operand();
   ExprEnd parse_prefix(Restrictions restrictions);
   bool parse_primary(Restrictions restrictions, Marker with_attributes);  // true if block-like
-  bool parse_path_expression(Restrictions restrictions, Marker with_attributes);
+  void parse_path_expression(Restrictions restrictions, Marker with_attributes);
   bool parse_postfix(Marker m, Restrictions restrictions, bool block_like);
   BinaryOperator binary_operator_at() const;
   bool may_be_at_binary_operator() const;
