@@ -6,6 +6,7 @@ import shutil
 import subprocess
 
 import ast_tree
+import ours
 import rustc_oracle
 import spans
 
@@ -15,7 +16,9 @@ TARGETS = (("crates", "MidRegion"), ("device", "MidOperation"))
 
 
 def _word(name):
-    return re.compile(rb"(?<![A-Za-z0-9_#'])" + re.escape(name.encode()) + rb"(?![A-Za-z0-9_])")
+    # Not a literal's prefix either: a field named `b` is no part of `b"..."` or `b'x'`.
+    return re.compile(rb"(?<![A-Za-z0-9_#'])" + re.escape(name.encode()) +
+                      rb"(?![A-Za-z0-9_\"'#])")
 
 
 def pick_struct(files, records_of):
@@ -166,4 +169,73 @@ def check(work, originals_dir, copied, cache, jobs):
         else:
             problems.append("%s: differs from the original minus the fields rustc sees (%d bytes"
                             " expected, %d written)" % (relative, len(expected), len(after)))
+    return problems, figures
+
+
+def run_tool_with(binary, work, *args):
+    completed = subprocess.run([binary, *args], cwd=work, capture_output=True, text=True,
+                               errors="replace", timeout=1800)
+    return completed.returncode, completed.stdout.strip(), completed.stderr.strip()
+
+
+def diff_check(work):
+    """What `git diff --check` reports on the working tree: one entry per line it names. A
+    CRLF file keeps its line ends, which git takes for trailing whitespace on every changed
+    line unless told they are line ends."""
+    completed = subprocess.run(["git", "-c", "core.whitespace=cr-at-eol", "diff", "--check"],
+                               cwd=work, capture_output=True, text=True, errors="replace")
+    return [line for line in completed.stdout.splitlines() if not line.startswith("+")]
+
+
+def _tokens_but_commas(result):
+    return [(d[1], d[-1]) for d in result.details if d[0] == "token" and d[1] != "comma"]
+
+
+def check_tidy(tools, work, plain_dir, copied, cache, jobs):
+    """Runs --tidy on the committed tree and judges it against the plain run's files, kept in
+    `plain_dir`: the same files rewritten, each accepted by rustc, the same tokens but for
+    commas (comments are not tokens), and nothing for `git diff --check`. (problems, figures)"""
+    problems = []
+    figures = {"plain run's git diff --check lines": len(diff_check(work))}
+    plain = {}
+    for relative, _, _ in copied:
+        with open(os.path.join(work, relative), "rb") as handle:
+            plain[relative] = handle.read()
+        path = os.path.join(plain_dir, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as handle:
+            handle.write(plain[relative])
+    subprocess.run(["git", "checkout", "-q", "--", "."], cwd=work, check=True)
+    status, stdout, stderr = run_tool_with(tools.prune_fields, work, "--tidy")
+    figures["exit"] = status
+    rewritten, differ = 0, []
+    for relative, before, _ in copied:
+        with open(os.path.join(work, relative), "rb") as handle:
+            after = handle.read()
+        if (after != before) != (plain[relative] != before):
+            problems.append("%s: --tidy and the plain run disagree on rewriting it" % relative)
+        rewritten += after != before
+        if after != plain[relative]:
+            differ.append(relative)
+    figures["tidy rewrote"] = rewritten
+    figures["differ from the plain run"] = len(differ)
+    if status != 0 or stdout != "updated %d files" % rewritten:
+        problems.append("--tidy said %r (exit %d), %d files changed%s" % (
+            stdout, status, rewritten, (" / " + stderr) if stderr else ""))
+    tidy_paths = [os.path.join(work, r) for r in differ]
+    verdicts = rustc_oracle.judge_all(tidy_paths, cache, jobs)
+    for relative, path in zip(differ, tidy_paths):
+        if not verdicts[path].accepted:
+            problems.append("%s: rustc rejects the --tidy output at %d:%d: %s" % (
+                relative, verdicts[path].line, verdicts[path].column, verdicts[path].message))
+    plain_paths = [os.path.join(plain_dir, r) for r in differ]
+    tokens = ours.check(tools.syntax_check, tidy_paths + plain_paths, jobs, flags=["--tokens"])
+    for relative, tidy_path, plain_path in zip(differ, tidy_paths, plain_paths):
+        if _tokens_but_commas(tokens[tidy_path]) != _tokens_but_commas(tokens[plain_path]):
+            problems.append("%s: the --tidy output's tokens differ from the plain run's in more"
+                            " than commas" % relative)
+    reported = diff_check(work)
+    figures["tidy's git diff --check lines"] = len(reported)
+    for line in reported[:10]:
+        problems.append("git diff --check after --tidy: " + line)
     return problems, figures

@@ -224,11 +224,11 @@ def span_stage(context):
             out.line("      ours:  %s" % (our_side,))
 
 
-def _migration_candidates(context):
-    """The two crates, among the first few small ones whose every valid file we accept, whose
-    struct is built by the most literals."""
+def _migration_candidates(context, scan=None, keep=2):
+    """The `keep` crates, among the first `scan` small ones whose every valid file we accept,
+    whose struct is built by the most literals."""
     verdicts, found = context.verdicts, []
-    scan = 6 if context.options.quick else 30
+    scan = scan or (6 if context.options.quick else 30)
     for crate_dir in corpus.shuffled(corpus.crate_directories(), context.options.seed):
         files = corpus.rust_files([crate_dir])
         if not files or sum(os.path.getsize(p) for p in files) > 400_000:
@@ -249,12 +249,12 @@ def _migration_candidates(context):
         if scan == 0:
             break
     found.sort(key=lambda candidate: -candidate[2][3])
-    return found[:2] if len(found) >= 2 else None
+    return found[:keep] if len(found) >= 2 else None
 
 
 def migration_stage(context):
     out = context.out
-    out.heading("migration: prune_fields on renamed crates")
+    out.heading("migration: prune_fields and --tidy on renamed crates")
     if context.tools.prune_fields is None:
         out.line("  skipped: no prune_fields binary")
         return
@@ -268,7 +268,8 @@ def migration_stage(context):
             ", ".join(migration.TABLE[type_name]), pick[3]))
     scratch = tempfile.mkdtemp(prefix="fidelity-migration-")
     try:
-        _migrate(context, picked, os.path.join(scratch, "tree"), os.path.join(scratch, "before"))
+        _migrate(context, picked, os.path.join(scratch, "tree"), os.path.join(scratch, "before"),
+                 os.path.join(scratch, "plain"))
     finally:
         if context.options.keep:
             out.line("  kept in " + scratch)
@@ -276,7 +277,7 @@ def migration_stage(context):
             shutil.rmtree(scratch, ignore_errors=True)
 
 
-def _migrate(context, picked, work, originals):
+def _migrate(context, picked, work, originals, plain):
     out = context.out
     copied = migration.build_tree(work, picked, context.verdicts)
     status, stdout, stderr = migration.run_tool(context.tools.prune_fields, work)
@@ -290,7 +291,50 @@ def _migrate(context, picked, work, originals):
     out.line("  second run: exit %d, %s%s" % (status, stdout, (" / " + stderr) if stderr else ""))
     if status != 0 or stdout != "updated 0 files":
         problems.append("the second run was not a no-op")
-    _report_problems(context, problems)
+    tidy_problems, figures = migration.check_tidy(context.tools, work, plain, copied,
+                                                  context.cache, context.options.jobs)
+    out.line("  --tidy: " + ", ".join("%s %d" % item for item in figures.items()))
+    _report_problems(context, problems + tidy_problems)
+
+
+def tidy_stage(context):
+    """--tidy against the plain run on more renamed crates than the migration stage takes, two
+    to a tree."""
+    out, options = context.out, context.options
+    out.heading("tidy: --tidy against the plain run on renamed crates")
+    if context.tools.prune_fields is None:
+        out.line("  skipped: no prune_fields binary")
+        return
+    picked = _migration_candidates(context, options.tidy_crates, options.tidy_crates)
+    if picked is None:
+        out.line("  skipped: fewer than two crates fit")
+        return
+    scratch = tempfile.mkdtemp(prefix="fidelity-tidy-")
+    problems, totals = [], Counter()
+    try:
+        for pair in range(len(picked) // 2):
+            work = os.path.join(scratch, "tree%d" % pair)
+            copied = migration.build_tree(work, picked[2 * pair:2 * pair + 2], context.verdicts)
+            status, stdout, stderr = migration.run_tool(context.tools.prune_fields, work)
+            if status != 0:
+                problems.append("%s: the plain run: exit %d, %s / %s" % (
+                    ", ".join(os.path.basename(c[0]) for c in picked[2 * pair:2 * pair + 2]),
+                    status, stdout, stderr))
+                continue
+            found, figures = migration.check_tidy(context.tools, work,
+                                                  os.path.join(scratch, "plain%d" % pair),
+                                                  copied, context.cache, options.jobs)
+            totals.update({k: v for k, v in figures.items() if k != "exit"})
+            totals["files"] += len(copied)
+            problems += found
+        out.line("  %d crates: %s" % (len(picked) // 2 * 2, ", ".join(
+            "%s %d" % item for item in sorted(totals.items()))))
+        _report_problems(context, problems)
+    finally:
+        if options.keep:
+            out.line("  kept in " + scratch)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
 
 
 def _report_problems(context, problems):
@@ -513,17 +557,17 @@ def lines_stage(context):
 
 STAGES = (("acceptance", acceptance), ("probes", probe_stage), ("lines", lines_stage),
           ("mutants", mutant_stage), ("spans", span_stage), ("migration", migration_stage),
-          ("macros", macro_stage), ("errors", error_stage))
+          ("tidy", tidy_stage), ("macros", macro_stage), ("errors", error_stage))
 NAMES = [name for name, _ in STAGES]
 # The others need no corpus.
-CORPUS_STAGES = {"acceptance", "mutants", "spans", "migration", "macros", "errors"}
+CORPUS_STAGES = {"acceptance", "mutants", "spans", "migration", "tidy", "macros", "errors"}
 
 
 def run_all(context):
     wanted = set(context.options.stages)
     if "errors" in wanted:
         wanted.add("mutants")  # its texts are those the acceptance and mutant stages saw
-    if wanted & {"mutants", "spans", "migration"}:
+    if wanted & {"mutants", "spans", "migration", "tidy"}:
         wanted.add("acceptance")  # they start from the files both sides accept
     for name, stage in STAGES:
         if name in wanted:

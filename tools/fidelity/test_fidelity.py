@@ -205,6 +205,8 @@ class ExpectedRemovalTest(unittest.TestCase):
     def test_renames_whole_identifiers_only(self):
         self.assertEqual(migration.renamed(b"Foo FooBar r#Foo 'Foo x.Foo", [("Foo", "Mid")]),
                          b"Mid FooBar r#Foo 'Foo x.Mid")
+        self.assertEqual(migration.renamed(b'b: b"x", c: b\'y\', d: br#"z"#', [("b", "bee")]),
+                         b'bee: b"x", c: b\'y\', d: br#"z"#')
 
 
 class MutantTest(unittest.TestCase):
