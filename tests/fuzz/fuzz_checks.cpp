@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -133,6 +134,32 @@ void check_front_end(std::string_view source) {
   }
 }
 
+// The tokens of `text` but its commas, as 2021 lexes them; none when it does not lex.
+std::optional<std::vector<std::string_view>> tokens_but_commas(std::string_view text) {
+  syntax::TokenList tokens;
+  if (syntax::lex(text, Edition::e2021, tokens)) return std::nullopt;
+  std::vector<std::string_view> kept;
+  for (const syntax::Token& token : tokens.tokens) {
+    if (token.kind != syntax::TokenKind::comma) kept.push_back(tokens.text_of(token, text));
+  }
+  return kept;
+}
+
+// --tidy: where the plain edit parses, the tidy one is applied too; where that parses as well,
+// it has the plain edit's tokens but for commas, and pruning it again finds nothing.
+void check_tidy(std::string_view source, std::string_view plain) {
+  const FileOutcome tidy = prune_source(source, false, true);
+  const Outcome outcome = kind_of(tidy);
+  require(outcome == Outcome::pruned || outcome == Outcome::edited_parse_failed,
+          "the tidy ranges cannot be applied where the plain ones can");
+  if (outcome != Outcome::pruned) return;
+  const std::string& edited = std::get<Pruned>(tidy).edited;
+  require(tokens_but_commas(edited) == tokens_but_commas(plain),
+          "the tidy edit's tokens differ from the plain edit's in more than commas");
+  require(kind_of(prune_source(edited)) == Outcome::unchanged,
+          "pruning the tidy text finds more to remove");
+}
+
 // Pruning in macros: ranges within the text on character boundaries, at least those found
 // outside macros; once the edit parses and its argument lists read, pruning again finds nothing.
 // Leftovers lie within the text, in order.
@@ -209,6 +236,7 @@ void check_pipeline(std::string_view source) {
           "prune_source's text differs from the collected ranges'");
   require(kind_of(prune_source(expected)) == Outcome::unchanged,
           "pruning the pruned text finds more to remove");
+  check_tidy(source, expected);
 }
 
 }  // namespace fuzz

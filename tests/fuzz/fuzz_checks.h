@@ -34,7 +34,8 @@ void check_front_end(std::string_view source);
 // application done here step by step; ranges must lie within the text on
 // character boundaries; edited text must parse exactly when the outcome says
 // so; and pruning the pruned text must find nothing more. The same, as far as it goes, with
-// macros looked into, and the leftovers finder.
+// macros looked into, with --tidy (the plain edit's tokens but for commas), and the leftovers
+// finder.
 void check_pipeline(std::string_view source);
 
 }  // namespace fuzz
