@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <new>
 
+#include "base/array_pool.h"
+
 namespace base {
 
 namespace {
@@ -45,16 +47,41 @@ void unmap_huge_pages(void* start, size_t bytes) noexcept {
   ::munmap(start, round_up(bytes, huge_page));
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// Not under AddressSanitizer, which checks heap blocks and not the pool's.
+bool pooled(size_t bytes, size_t filled) {
+  return !address_sanitizer && filled < huge_page_array_bytes && bytes >= pooled_array_min_bytes &&
+         bytes <= pooled_array_max_bytes;
+}
+
+}  // namespace
+
 void* allocate_array(size_t bytes, size_t filled) {
-  if (filled < huge_page_array_bytes) return ::operator new(bytes);
-  return map_huge_pages(bytes, filled);
+  if (filled >= huge_page_array_bytes) return map_huge_pages(bytes, filled);
+  if (pooled(bytes, filled)) return take_pooled_array(bytes);
+  return ::operator new(bytes);
 }
 
 void free_array(void* start, size_t bytes, size_t filled) noexcept {
-  if (filled < huge_page_array_bytes) {
-    ::operator delete(start);
-  } else {
+  if (filled >= huge_page_array_bytes) {
     unmap_huge_pages(start, bytes);
+  } else if (pooled(bytes, filled)) {
+    give_back_pooled_array(start, bytes);
+  } else {
+    ::operator delete(start);
   }
 }
 

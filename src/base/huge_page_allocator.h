@@ -1,5 +1,6 @@
-// Large arrays (a big file's text, tokens and nodes) in transparent huge pages, small
-// ones from the heap as usual. A big file's arrays are mostly written once, and the
+// Large arrays (a big file's text, tokens and nodes) in transparent huge pages, medium ones
+// from the pool of array blocks that all threads share (array_pool.h), small ones from the
+// heap as usual. A big file's arrays are mostly written once, and the
 // first touch of a page is what they cost: 13 us a page on a virtual machine with
 // shadow page tables, where a huge page's first touch costs less than half of its 512
 // pages'. Mapped afresh for each big file, they are not reused as heap memory would be;
@@ -16,7 +17,8 @@ namespace base {
 inline constexpr size_t huge_page_array_bytes = size_t{2} << 20;
 
 // Memory for an array of `bytes`, of which the first `filled` will be written: a mapping of its
-// own when they fill a huge page at least, else from the heap. Throws std::bad_alloc.
+// own when they fill a huge page at least, else from the pool or the heap. Throws
+// std::bad_alloc.
 void* allocate_array(size_t bytes, size_t filled);
 // Takes the `bytes` and `filled` that allocate_array was given.
 void free_array(void* start, size_t bytes, size_t filled) noexcept;

@@ -295,8 +295,19 @@ void Parser::fail_no_item() {
 void postorder_to_preorder(const NodeArray& post, decltype(Tree::nodes)& pre) {
   const uint32_t n = static_cast<uint32_t>(post.size());
   pre.resize(n);  // not zeroed: the loop below writes every entry
-  const auto counts = std::make_unique<uint32_t[]>(n);  // zeroed
-  uint32_t* const starts_at = counts.get();
+  // From the array pool, as the nodes are: a fresh page costs more than zeroing it.
+  struct Counts {
+    explicit Counts(size_t count) : bytes(count * sizeof(uint32_t)) {
+      start = static_cast<uint32_t*>(base::allocate_array(bytes, bytes));
+      std::memset(start, 0, bytes);
+    }
+    ~Counts() { base::free_array(start, bytes, bytes); }
+    Counts(const Counts&) = delete;
+    Counts& operator=(const Counts&) = delete;
+    size_t bytes;
+    uint32_t* start;
+  } counts(n);
+  uint32_t* const starts_at = counts.start;
   const PostorderNode* const from = post.data();
   Node* const to = pre.data();
   for (uint32_t i = 0; i < n; ++i) ++starts_at[i + 1 - from[i].subtree_size];
