@@ -14,7 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/utf8.h"
 #include "case_tables.h"
+#include "json_reader.h"
 #include "migration/pruning.h"
 #include "migration/unified_diff.h"
 #include "program/child_process.h"
@@ -458,6 +460,7 @@ struct GoldenCase {
   std::vector<std::string> args = {};
   std::vector<std::pair<std::string, std::string>> files = {};  // tracked, in this order
   int status = 0;
+  std::vector<std::string> rewritten_before_stop = {};
 };
 void PrintTo(const GoldenCase& c, std::ostream* out) {
   *out << c.name;
@@ -493,6 +496,38 @@ const GoldenCase golden_cases[] = {
      .status = 101},
     {.name = "help", .args = {"--help"}, .status = 0},
     {.name = "unknown_argument", .args = {"--frobnicate"}, .status = 2},
+    // Messages as JSON lines (--message-format=json); each case is also run without it, and
+    // each line's "rendered" must be the text shown then, on the same stream.
+    {.name = "json_parse_error_with_labels",
+     .args = {"--message-format=json"},
+     .files = {{"crates/a.rs", "fn f() {\n\tlet \xC3\xA9 = (1, [2);\n}\n"}},
+     .status = 101},
+    {.name = "json_stop_after_a_rewrite_at_the_end_of_a_file",
+     .args = {"--message-format", "json"},
+     .files = {{"crates/a.rs", "fn f() -> MidRegion { MidRegion { peak_memory: 1 } }\n"},
+               {"crates/b.rs", "pub fn broken() {\n    let x = 1;\n"}},
+     .status = 101,
+     .rewritten_before_stop = {"crates/a.rs"}},
+    {.name = "json_keep_going_with_notes",
+     .args = {"--keep-going", "--message-format=json"},
+     .files =
+         {{"crates/a.rs",
+           "\xEF\xBB\xBF"
+           "fn f() -> MidRegion {\r\n    MidRegion { peak_memory: 0 /* b */, id: 1 }\r\n}\r\n"},
+          {"crates/c.rs", "fn g() -> MidOperation { MidOperation { estimated_cycles: 1 } }\n"}},
+     .status = 1},
+    {.name = "json_leftovers",
+     .args = {"--leftovers", "--message-format=json"},
+     .files =
+         {{"crates/ir/src/region.rs", region_source},
+          {"device/caf\xC3\xA9.rs",
+           "fn f(r: MidRegion) -> u64 {\n\tlet \xE6\x97\xA5 = r.peak_memory; \xE6\x97\xA5\n}\n"}},
+     .status = 1},
+    {.name = "json_path_that_is_not_utf8",
+     .args = {"--message-format=json"},
+     .files = {{"crates/\xE9t\xE9.rs", "fn f() { let = 1; }\n"}},
+     .status = 101},
+    {.name = "json_usage_error", .args = {"--message-format=json", "-j", "0"}, .status = 2},
 };
 
 class Golden : public testing::TestWithParam<GoldenCase> {};
@@ -509,14 +544,13 @@ void expect_golden(const fs::path& path, const std::string& actual) {
   EXPECT_EQ(actual, file_content(path)) << "differs from " << path;
 }
 
-TEST_P(Golden, OutputMatches) {
-  const GoldenCase& c = GetParam();
-  TemporaryDirectory dir;
-  const fs::path tree = dir.path() / "tree";
-  ASSERT_TRUE(run_child("git", {"init", "-q", tree.string()}).exited_successfully());
+// The tool run with `args` at the top of a fresh git tree `tree` holding the case's files.
+ChildRun run_in_tree(const GoldenCase& c, const fs::path& home, const fs::path& tree,
+                     const std::vector<std::string>& args) {
+  EXPECT_TRUE(run_child("git", {"init", "-q", tree.string()}).exited_successfully());
   for (const auto& [path, content] : c.files) {
     write_file(tree / path, content);
-    ASSERT_TRUE(run_child("git", {"-C", tree.string(), "add", "--", path}).exited_successfully());
+    EXPECT_TRUE(run_child("git", {"-C", tree.string(), "add", "--", path}).exited_successfully());
   }
   std::vector<std::string> command = {"-c",
                                       "cd \"$1\" && shift && exec \"$@\"",
@@ -529,22 +563,86 @@ TEST_P(Golden, OutputMatches) {
                                       "GIT_DIR",
                                       "-u",
                                       "GIT_WORK_TREE",
-                                      "HOME=" + dir.path().string(),
+                                      "HOME=" + home.string(),
                                       "GIT_CONFIG_NOSYSTEM=1",
                                       PRUNE_FIELDS_BINARY};
-  command.insert(command.end(), c.args.begin(), c.args.end());
-  ChildRun run = run_child("sh", command);
+  command.insert(command.end(), args.begin(), args.end());
+  return run_child("sh", command);
+}
+
+// The arguments without --message-format and its value.
+std::vector<std::string> without_message_format(const std::vector<std::string>& args) {
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--message-format") {
+      ++i;
+    } else if (!args[i].starts_with("--message-format=")) {
+      kept.push_back(args[i]);
+    }
+  }
+  return kept;
+}
+
+// `text` with each byte that is not UTF-8 replaced by U+FFFD, as JSON strings hold a path.
+std::string as_utf8(std::string_view text) {
+  std::string out;
+  while (std::optional<size_t> bad = find_invalid_utf8(text)) {
+    out.append(text.substr(0, *bad)).append("\xEF\xBF\xBD");
+    text.remove_prefix(*bad + 1);
+  }
+  return out.append(text);
+}
+
+// A stream of the JSON format with each JSON line replaced by its "rendered" text, after
+// checking that the line is one object with the members of the compiler's diagnostics.
+std::string rendered_text(const std::string& stream) {
+  std::string shown;
+  size_t start = 0;
+  while (start < stream.size()) {
+    size_t end = stream.find('\n', start);
+    end = end == std::string::npos ? stream.size() : end + 1;
+    const std::string line = stream.substr(start, end - start);
+    start = end;
+    if (!line.starts_with("{")) {
+      shown += line;
+      continue;
+    }
+    std::optional<Json> message = JsonReader::parse(line);
+    if (!message) {
+      ADD_FAILURE() << "not JSON: " << line;
+      continue;
+    }
+    EXPECT_EQ(message->keys(), (std::vector<std::string>{"$message_type", "message", "code",
+                                                         "level", "spans", "children", "rendered"}))
+        << line;
+    if (const Json* rendered = message->find("rendered")) shown += rendered->string;
+  }
+  return shown;
+}
+
+TEST_P(Golden, OutputMatches) {
+  const GoldenCase& c = GetParam();
+  TemporaryDirectory dir;
+  const fs::path tree = dir.path() / "tree";
+  ChildRun run = run_in_tree(c, dir.path(), tree, c.args);
   ASSERT_EQ(run.error, 0);
   EXPECT_EQ(run.describe_status(), "exit status " + std::to_string(c.status)) << run.err;
   const fs::path golden = fs::path(PRUNE_TEST_DATA) / "golden" / c.name;
   expect_golden(golden.string() + ".out", run.out);
   expect_golden(golden.string() + ".err", run.err);
-  const bool writes = c.status == 0 && c.args.empty();
+  const std::vector<std::string> human_args = without_message_format(c.args);
+  const bool writes = c.status <= 1 && (human_args.empty() ||
+                                        human_args == std::vector<std::string>{"--keep-going"});
   for (const auto& [path, content] : c.files) {
-    if (!writes) {
+    if (!writes && std::ranges::count(c.rewritten_before_stop, path) == 0) {
       EXPECT_EQ(file_content(tree / path), content) << path;
     }
   }
+  if (human_args.size() == c.args.size()) return;
+  ChildRun human = run_in_tree(c, dir.path(), dir.path() / "human", human_args);
+  EXPECT_EQ(human.describe_status(), run.describe_status());
+  EXPECT_EQ(rendered_text(run.out), as_utf8(human.out));
+  EXPECT_EQ(rendered_text(run.err), as_utf8(human.err));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ux, Golden, testing::ValuesIn(golden_cases), case_tables::ByName());

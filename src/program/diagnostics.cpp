@@ -250,6 +250,8 @@ SourceLocation locate(std::string path, std::string_view text, const base::LineT
     // last line, one character past its line feed (a CRLF counting as one).
     SourceLocation location = locate(std::move(path), text, lines, offset - 1);
     location.caret_byte = location.line_text.size();
+    location.byte = offset;
+    location.width = 0;
     location.column = 2;
     for (size_t i = 0; i < location.line_text.size(); ++location.column) {
       next_character(location.line_text, i);
@@ -270,6 +272,12 @@ SourceLocation locate(std::string path, std::string_view text, const base::LineT
   location.line = line_index + 1;
   location.line_text = text.substr(line_start, line_end - line_start);
   location.caret_byte = offset - line_start;
+  location.byte = offset;
+  if (offset < text.size()) {
+    size_t after = offset;
+    next_character(text, after);
+    location.width = after - offset;
+  }
   location.column = 1;
   std::string_view before = text.substr(line_start, offset - line_start);
   for (size_t i = 0; i < before.size(); ++location.column) next_character(before, i);

@@ -31,6 +31,10 @@ struct SourceLocation {
   size_t column = 0;      // from 1, in characters; a byte-order mark is not one
   std::string line_text;  // without its line end (or byte-order mark)
   size_t caret_byte = 0;  // bytes of `line_text` before the character marked
+  // Where the marked character is in the file, in bytes from its start (a byte-order mark
+  // counted, as the compiler counts), and its length: 0 at the end of the file.
+  size_t byte = 0;
+  size_t width = 0;
 };
 
 // The location of byte `offset` (at most text.size()) of the UTF-8 `text`, whose line table is

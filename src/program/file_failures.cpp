@@ -24,6 +24,7 @@ struct EditedPlaces {
         locate(path, original, original_lines, original_offset(edit.removed, offset));
     shown.line = in_file.line;
     shown.column = in_file.column;
+    shown.byte = in_file.byte;
     return shown;
   }
 };

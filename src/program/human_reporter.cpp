@@ -16,17 +16,29 @@ void HumanReporter::leftovers(const std::vector<Diagnostic>& places) {
   write_for_reader(shown, "the leftovers");
 }
 
+void HumanReporter::usage_error(const Diagnostic& diagnostic, std::string_view usage) {
+  write_fully(STDERR_FILENO,
+              render(diagnostic, Severity::error, stderr_wants_colour()) + std::string(usage));
+}
+
 std::string HumanReporter::fatal(const Diagnostic& diagnostic, int64_t rewritten) const {
-  const bool colour = stderr_wants_colour();
+  return fatal_text(diagnostic, rewritten, stderr_wants_colour());
+}
+
+std::string rewritten_note(int64_t rewritten) {
+  if (rewritten <= 0) return "";
+  return (rewritten == 1
+              ? "1 file was rewritten before this stop and stays"
+              : std::to_string(rewritten) + " files were rewritten before this stop and stay") +
+         std::string(" so; `git diff --stat` lists them");
+}
+
+std::string fatal_text(const Diagnostic& diagnostic, int64_t rewritten, bool colour) {
   std::string out = render(diagnostic, Severity::error, colour);
   if (rewritten > 0) {
     // A note after the diagnostic's own, with the same margin.
-    const std::string count =
-        rewritten == 1
-            ? "1 file was rewritten before this stop and stays"
-            : std::to_string(rewritten) + " files were rewritten before this stop and stay";
     Diagnostic note = diagnostic;
-    note.note = count + " so; `git diff --stat` lists them";
+    note.note = rewritten_note(rewritten);
     std::string rendered = render(note, Severity::error, colour);
     out += rendered.substr(rendered.rfind('\n', rendered.size() - 2) + 1);
   }

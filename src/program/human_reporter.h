@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program/reporter.h"
@@ -12,5 +13,13 @@ class HumanReporter : public Reporter {
  public:
   void report(const Diagnostic& diagnostic, Severity severity) override;
   void leftovers(const std::vector<Diagnostic>& places) override;
+  void usage_error(const Diagnostic& diagnostic, std::string_view usage) override;
   std::string fatal(const Diagnostic& diagnostic, int64_t rewritten) const override;
 };
+
+// The note a stop adds after the diagnostic's own when `rewritten` files were rewritten
+// before it, or "" when none were.
+std::string rewritten_note(int64_t rewritten);
+
+// What HumanReporter::fatal returns, in colour or not.
+std::string fatal_text(const Diagnostic& diagnostic, int64_t rewritten, bool colour);

@@ -15,6 +15,7 @@
 #include "base/big_stack.h"
 #include "program/diagnostics.h"
 #include "program/interruption.h"
+#include "program/json_reporter.h"
 #include "program/reporter.h"
 #include "program/run.h"
 
@@ -22,7 +23,9 @@ namespace {
 
 constexpr std::string_view usage_line =
     "usage: prune_fields [--dry-run] [--tidy] [--in-macros] [--keep-going] [-j N]\n"
-    "       prune_fields --leftovers [--keep-going] [-j N] | --help | --version\n";
+    "                    [--message-format=human|json]\n"
+    "       prune_fields --leftovers [--keep-going] [-j N] [--message-format=human|json]\n"
+    "       prune_fields --help | --version\n";
 
 constexpr std::string_view help_text =
     "\n"
@@ -60,6 +63,12 @@ constexpr std::string_view help_text =
     "  -j, --jobs N     read and prune files on N threads (default: one for each\n"
     "                   CPU the process may run on; 1 does one file at a time).\n"
     "                   What is written and printed is the same for every N.\n"
+    "  --message-format=json\n"
+    "                   print each warning, error and leftover as one line of JSON\n"
+    "                   in the form rustc --error-format=json writes, on the stream\n"
+    "                   its text goes to (\"rendered\" holds that text); the summary\n"
+    "                   line and the dry run's diff stay as they are. The default is\n"
+    "                   --message-format=human.\n"
     "  -h, --help       print this text\n"
     "  --version        print the version\n"
     "\n"
@@ -111,9 +120,39 @@ int print_or_die(std::string_view text) {
 }
 
 int usage_error(const std::string& message) {
-  reporter().report(Diagnostic{message, std::nullopt, ""}, Severity::error);
-  write_fully(STDERR_FILENO, usage_line);
+  reporter().usage_error(Diagnostic{message, std::nullopt, ""}, usage_line);
   return usage_exit_status;
+}
+
+enum class MessageFormat { human, json };
+
+std::optional<MessageFormat> message_format_named(std::string_view name) {
+  if (name == "human") return MessageFormat::human;
+  if (name == "json") return MessageFormat::json;
+  return std::nullopt;
+}
+
+// The value of a --message-format argument at argv[i] (moving i past a separate value), or
+// nothing when argv[i] is not one.
+std::optional<std::string_view> message_format_value(int argc, char** argv, int& i) {
+  const std::string_view argument = argv[i];
+  if (argument.starts_with("--message-format=")) return argument.substr(17);
+  if (argument != "--message-format") return std::nullopt;
+  if (i + 1 == argc) return std::string_view();
+  return argv[++i];
+}
+
+// The message format asked for, looked up before the arguments are checked, so that a usage
+// error comes in it too.
+MessageFormat requested_message_format(int argc, char** argv) {
+  MessageFormat format = MessageFormat::human;
+  for (int i = 1; i < argc; ++i) {
+    std::optional<std::string_view> value = message_format_value(argc, argv, i);
+    if (!value) continue;
+    if (std::optional<MessageFormat> named = message_format_named(*value)) format = *named;
+    break;
+  }
+  return format;
 }
 
 // The options of a run, or the message of a usage error.
@@ -147,11 +186,23 @@ bool* flag_of(std::string_view argument, RunOptions& options) {
 Arguments parse_run_arguments(int argc, char** argv) {
   Arguments parsed;
   bool jobs_given = false;
+  bool format_given = false;
   for (int i = 1; i < argc && parsed.error.empty(); ++i) {
     const std::string_view argument = argv[i];
     if (bool* flag = flag_of(argument, parsed.options)) {
       if (*flag) parsed.error = std::string(argument) + " is given twice";
       *flag = true;
+      continue;
+    }
+    if (std::optional<std::string_view> format = message_format_value(argc, argv, i)) {
+      if (format_given) {
+        parsed.error = "--message-format is given twice";
+      } else if (!message_format_named(*format)) {
+        parsed.error = format->empty() ? "--message-format needs a format: human or json"
+                                       : "unknown message format '" + std::string(*format) +
+                                             "': give human or json";
+      }
+      format_given = true;
       continue;
     }
     std::optional<std::string_view> count;
@@ -206,6 +257,8 @@ int main(int argc, char** argv) {
     }
     if (argument == "--version") return print_or_die("prune_fields " PRUNE_FIELDS_VERSION "\n");
   }
+  static JsonReporter json;
+  if (requested_message_format(argc, argv) == MessageFormat::json) install_reporter(json);
   Arguments arguments = parse_run_arguments(argc, argv);
   if (!arguments.error.empty()) return usage_error(arguments.error);
   const RunOptions options = arguments.options;

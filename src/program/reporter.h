@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program/diagnostics.h"
@@ -19,6 +20,9 @@ class Reporter {
   // One file's leftovers, as warnings in source order, on standard output: a listing a reader
   // may keep, or stop reading (reader_output.h).
   virtual void leftovers(const std::vector<Diagnostic>& places) = 0;
+
+  // A bad argument, on standard error, with the usage lines after it.
+  virtual void usage_error(const Diagnostic& diagnostic, std::string_view usage) = 0;
 
   // The bytes of the error that stops the run, when `rewritten` files were rewritten before
   // it; die() writes them to standard error unbuffered and ends the process. May run on any
