@@ -196,8 +196,12 @@ fs::path share_with_others(const fs::path& root) {
                     fs::perm_options::add);
   }
   const fs::path copy = root / "prune_fields";
-  fs::copy_file(PRUNE_FIELDS_BINARY, copy, fs::copy_options::overwrite_existing);
-  fs::permissions(copy, readable | searchable, fs::perm_options::add);
+  // A new file renamed over the last copy: the kernel may keep the copy just run busy
+  // (ETXTBSY) for a moment after its process is reaped.
+  const fs::path fresh = root / "prune_fields.new";
+  fs::copy_file(PRUNE_FIELDS_BINARY, fresh, fs::copy_options::overwrite_existing);
+  fs::permissions(fresh, readable | searchable, fs::perm_options::add);
+  fs::rename(fresh, copy);
   return copy;
 }
 
@@ -423,7 +427,7 @@ TEST_F(EndToEnd, GitFailureIsFatalWithGitsOwnMessage) {
 TEST_F(EndToEnd, RunsGitWithFixedArgumentsAndFollowsItsListing) {
   const fs::path record = scratch_.path() / "git-call.txt";
   // Order as listed, CRLF line ends, a quoted name, a final line without LF.
-  fs::path bin = fake_git("printf '%s\\n' \"$@\" > '" + record.string() +
+  fs::path bin = fake_git("printf '%s\\n' \"$@\" >> '" + record.string() +
                           "'\nreadlink /proc/self/fd/0 >> '" + record.string() +
                           "'\nprintf 'crates/z.rs\\r\\n\"crates/q\\\\303\\\\251.rs\"\\r\\n"
                           "crates/m.rs\\r\\ncrates/a.rs'\n");
@@ -433,7 +437,10 @@ TEST_F(EndToEnd, RunsGitWithFixedArgumentsAndFollowsItsListing) {
   RunResult result = run({.path_value = bin.string()});
   EXPECT_EQ(result.status, 101);
   EXPECT_TRUE(contains(result.err, "crates/m.rs:1:")) << result.err;
-  EXPECT_EQ(file_content(record), "ls-files\n--\ncrates\ndevice\n/dev/null\n");
+  // The listing, then the question about uncommitted changes, which finds no path in that.
+  EXPECT_EQ(file_content(record),
+            "ls-files\n--\ncrates\ndevice\n/dev/null\n"
+            "ls-files\n--modified\n-z\n--\ncrates\ndevice\n/dev/null\n");
   EXPECT_EQ(content("crates/z.rs"), region_pruned);
   EXPECT_EQ(content("crates/a.rs"), region_source);
 }
@@ -601,6 +608,8 @@ size_t occurrences(const std::string& text, std::string_view part) {
 class ManyFiles : public EndToEnd {
  public:
   fs::path path_of(const std::string& path) const { return tree_ / path; }
+  // Adds the files under crates/ again, modes included, so none differs from the index.
+  void track_again() { git({"add", "--", "crates"}); }
   std::string content_of(const std::string& path) const { return content(path); }
 
   // Writes and tracks `count` numbered files: `region_source`, or for the
@@ -645,7 +654,7 @@ TEST_F(ManyFiles, TopDirectoryIsLookedUpOnceBeforeAnyFileIsReadAndOnlyForALink) 
   const fs::path calls = scratch_.path() / "git-calls.txt";
   // Logs each call; rev-parse fails when the file `refuse` exists.
   const fs::path refuse = scratch_.path() / "refuse";
-  fs::path bin = fake_git("echo \"$1\" >> '" + calls.string() + "'\n" +
+  fs::path bin = fake_git("echo \"$1 $2\" >> '" + calls.string() + "'\n" +
                           "if [ \"$1\" = rev-parse ] && [ -e '" + refuse.string() +
                           "' ]; then echo 'fatal: no top' >&2; exit 128; fi\n"
                           "exec git \"$@\"\n");
@@ -653,7 +662,8 @@ TEST_F(ManyFiles, TopDirectoryIsLookedUpOnceBeforeAnyFileIsReadAndOnlyForALink) 
   write_numbered(count, {{40, does_not_parse}});
   RunResult no_link = run({.path_value = bin.string()});
   EXPECT_EQ(no_link.status, 101);
-  EXPECT_EQ(file_content(calls), "ls-files\n");
+  // The listing, then (once the sink is made) the question about uncommitted changes.
+  EXPECT_EQ(file_content(calls), "ls-files --\nls-files --modified\n");
   expect_stopped_at(40, count, {{40, does_not_parse}});
 
   fs::remove(calls);
@@ -662,7 +672,7 @@ TEST_F(ManyFiles, TopDirectoryIsLookedUpOnceBeforeAnyFileIsReadAndOnlyForALink) 
   RunResult linked = run({.path_value = bin.string()});
   EXPECT_EQ(linked.status, 101);
   EXPECT_TRUE(contains(linked.err, "cannot parse crates/f040.rs")) << linked.err;
-  EXPECT_EQ(file_content(calls), "ls-files\nrev-parse\n");
+  EXPECT_EQ(file_content(calls), "ls-files --\nrev-parse --show-toplevel\nls-files --modified\n");
   expect_stopped_at(40, count, {{40, does_not_parse}, {70, region_source}});
 
   // The lookup fails: the run ends before any file is read.
@@ -674,7 +684,7 @@ TEST_F(ManyFiles, TopDirectoryIsLookedUpOnceBeforeAnyFileIsReadAndOnlyForALink) 
   EXPECT_EQ(refused.status, 101);
   EXPECT_TRUE(contains(refused.err, "fatal: no top")) << refused.err;
   EXPECT_EQ(occurrences(refused.err, "prune_fields:"), 1u) << refused.err;
-  EXPECT_EQ(file_content(calls), "ls-files\nrev-parse\n");
+  EXPECT_EQ(file_content(calls), "ls-files --\nrev-parse --show-toplevel\n");
   expect_stopped_at(0, count, {{40, does_not_parse}, {70, region_source}});
 }
 
@@ -847,6 +857,7 @@ const EquivalenceCase stop_cases[] = {
            for (size_t i = 0; i < 100; ++i) fs::permissions(t.path_of(numbered(i)), fs::perms::all);
            fs::permissions(t.path_of(numbered(50)),
                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+           t.track_again();
          },
      .unprivileged = true,
      .check =
@@ -1317,4 +1328,142 @@ TEST_F(EndToEnd, TidyLeavesADiffOfDeletedLines) {
       EXPECT_EQ(snapshot(tree_), written);
     }
   }
+}
+
+// A file rewritten over changes of its own (since it was last added) keeps them; the run says
+// so once, at its end, since the undo would drop them too. Each case on a tree of its own, at
+// -j 1 and -j 8.
+TEST_F(EndToEnd, WarnsOnceOfFilesRewrittenOverUncommittedChanges) {
+  const std::string mine = std::string(region_source) + "// mine\n";
+  const std::string mine_pruned = std::string(region_pruned) + "// mine\n";
+  const std::string kept =
+      " = note: the run kept those changes, but undoing it with `git checkout --` would now drop "
+      "them too; `git diff` shows both\n";
+  const std::string would_keep =
+      " = note: a real run keeps those changes, but undoing it with `git checkout --` would then "
+      "drop them too; commit or stash them first\n";
+  const fs::path failing_git = fake_git(
+      "if [ \"$2\" = --modified ]; then echo 'fatal: cannot' >&2; exit 128; fi\nexec git \"$@\"\n");
+  // A file tracked as `region_source`, then changed by its user.
+  auto changed = [&](const std::string& path) {
+    track(path, region_source);
+    write_file(tree_ / path, mine);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make_tree;
+    std::vector<std::string> args = {};
+    std::string directory = "";  // under the tree, where the tool runs
+    int status = 0;
+    std::string err = "";  // the whole of standard error, or with a status of 101 its start
+    std::string out = "updated 1 files\n";
+  };
+  const Case cases[] = {
+      {.name = "ChangedFileRewritten",
+       .make_tree =
+           [&] {
+             changed("crates/a.rs");
+             track("crates/b.rs", region_source);
+           },
+       .err =
+           "prune_fields: warning: 1 rewritten file had uncommitted changes: crates/a.rs\n" + kept,
+       .out = "updated 2 files\n"},
+      {.name = "ChangedFileWithNothingToRemove",
+       .make_tree =
+           [&] {
+             track("crates/n.rs", nothing_to_prune);
+             write_file(tree_ / "crates/n.rs", std::string(nothing_to_prune) + "// mine\n");
+             track("crates/a.rs", region_source);
+           }},
+      {.name = "MoreThanTen",
+       .make_tree =
+           [&] {
+             for (int i = 10; i < 22; ++i) changed("crates/f" + std::to_string(i) + ".rs");
+           },
+       .err = "prune_fields: warning: 12 rewritten files had uncommitted changes: crates/f10.rs, "
+              "crates/f11.rs, crates/f12.rs, crates/f13.rs, crates/f14.rs, crates/f15.rs, "
+              "crates/f16.rs, crates/f17.rs, crates/f18.rs, crates/f19.rs and 2 more\n" +
+              kept,
+       .out = "updated 12 files\n"},
+      // `git checkout --` puts the staged copy back: nothing of the user's is lost.
+      {.name = "StagedChange", .make_tree = [&] { track("crates/a.rs", mine); }},
+      {.name = "StagedThenChangedAgain",
+       .make_tree =
+           [&] {
+             track("crates/a.rs", std::string(region_source) + "// staged\n");
+             write_file(tree_ / "crates/a.rs", mine);
+           },
+       .err =
+           "prune_fields: warning: 1 rewritten file had uncommitted changes: crates/a.rs\n" + kept},
+      // Named as the run names files, from where it runs.
+      {.name = "FromASubdirectory",
+       .make_tree = [&] { changed("sub/crates/a.rs"); },
+       .directory = "sub",
+       .err =
+           "prune_fields: warning: 1 rewritten file had uncommitted changes: crates/a.rs\n" + kept},
+      // Named as in the diff, from the top of the tree.
+      {.name = "DryRun",
+       .make_tree = [&] { changed("sub/crates/a.rs"); },
+       .args = {"--dry-run"},
+       .directory = "sub",
+       .err = "prune_fields: warning: 1 file a real run would rewrite has uncommitted changes: "
+              "sub/crates/a.rs\n" +
+              would_keep,
+       .out = "would update 1 files\n"},
+      {.name = "Leftovers",
+       .make_tree =
+           [&] {
+             track("crates/z.rs", "fn f(r: R) -> u64 { r.peak_memory }\n");
+             write_file(tree_ / "crates/z.rs", "fn f(r: R) -> u64 { r.peak_memory + 1 }\n");
+           },
+       .args = {"--leftovers"},
+       .status = 1,
+       .out = "1 place still names a removed field\n"},
+      {.name = "GitFailsToSay",
+       .make_tree = [&] { changed("crates/a.rs"); },
+       .args = {"--git-fails"}},
+      // Before the stop: the files rewritten so far stay so.
+      {.name = "AStopAfterARewrite",
+       .make_tree =
+           [&] {
+             changed("crates/a.rs");
+             track("crates/b.rs", does_not_parse);
+           },
+       .status = 101,
+       .err = "prune_fields: warning: 1 rewritten file had uncommitted changes: crates/a.rs\n" +
+              kept + "prune_fields: error: cannot parse crates/b.rs",
+       .out = ""},
+  };
+  const fs::path scratch = scratch_.path();
+  for (const Case& c : cases) {
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(std::string(c.name) + " -j " + jobs);
+      tree_ = scratch / (std::string(c.name) + "-j" + jobs);
+      fs::create_directories(tree_);
+      git({"-c", "init.defaultBranch=main", "init", "-q"});
+      c.make_tree();
+      std::vector<std::string> args = {"-j", jobs};
+      std::optional<std::string> path_value;
+      for (const std::string& arg : c.args) {
+        if (arg == "--git-fails") {
+          path_value = failing_git.string();
+        } else {
+          args.push_back(arg);
+        }
+      }
+      const RunResult result =
+          run({.args = args, .directory = tree_ / c.directory, .path_value = path_value});
+      EXPECT_EQ(result.status, c.status) << result.err;
+      if (c.status == 101) {
+        EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+      } else {
+        EXPECT_EQ(result.err, c.err);
+      }
+      EXPECT_TRUE(result.out.ends_with(c.out)) << result.out;
+    }
+  }
+  // What the user changed stays, with the run's edit.
+  EXPECT_EQ(file_content(scratch / "ChangedFileRewritten-j8/crates/a.rs"), mine_pruned);
+  EXPECT_EQ(file_content(scratch / "GitFailsToSay-j8/crates/a.rs"), mine_pruned);
+  EXPECT_EQ(file_content(scratch / "DryRun-j8/sub/crates/a.rs"), mine);
 }

@@ -10,6 +10,7 @@
 
 #include "migration/unified_diff.h"
 #include "program/reader_output.h"
+#include "program/reporter.h"
 
 DryRunPreview::DryRunPreview(std::string toplevel) : toplevel_(std::move(toplevel)) {
   if (!toplevel_.ends_with('/')) toplevel_ += '/';
@@ -22,10 +23,17 @@ bool DryRunPreview::take(const std::string& path, const ProcessedFile& file) {
   if (!shown_.insert(name).second) return false;
   write_for_reader(unified_diff(name, file.read.text, edit->removed), "the diff");
   ++would_update_;
+  if (file.read.regular) would_rewrite_.push_back({path, std::move(name), file.read.identity});
   return false;
 }
 
 bool DryRunPreview::finish(const RunTally&) {
+  std::vector<std::string> over_changes;
+  for (const Rewrite& file : would_rewrite_) {
+    if (changes_.held_changes(file.path, file.identity)) over_changes.push_back(file.name);
+  }
+  if (auto warning = uncommitted_changes_warning(over_changes, true))
+    reporter().report(*warning, Severity::warning);
   write_for_reader("would update " + std::to_string(would_update_) + " files\n",
                    "the summary line");
   return false;

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "program/file_sink.h"
+#include "program/uncommitted_changes.h"
 
 class DryRunPreview : public FileSink {
  public:
@@ -15,6 +18,8 @@ class DryRunPreview : public FileSink {
   // Prints the diff (a failure to write it is fatal). A file shown before under another listed
   // name (a link to it) is not shown again, nor counted: a real run would find nothing left.
   bool take(const std::string& path, const ProcessedFile& file) override;
+  // Before the summary line, the warning about the files a real run would rewrite over changes
+  // of their own.
   bool finish(const RunTally& tally) override;
 
  private:
@@ -23,4 +28,10 @@ class DryRunPreview : public FileSink {
   std::string toplevel_;  // ends in '/'
   std::unordered_set<std::string> shown_;
   int32_t would_update_ = 0;
+  UncommittedChanges changes_;  // asked from the start, needed only at the end
+  struct Rewrite {
+    std::string path, name;  // as listed, and as in the diff
+    UncommittedChanges::Identity identity;
+  };
+  std::vector<Rewrite> would_rewrite_;
 };

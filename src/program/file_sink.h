@@ -29,6 +29,10 @@ class FileSink {
   // Prints the summary line. Returns true when the run found what the user has to act on,
   // which makes the exit status 1.
   virtual bool finish(const RunTally& tally) = 0;
+
+  // The run is about to stop at a failure: what the sink must say of the files it already
+  // took goes out first.
+  virtual void stopping() {}
 };
 
 // The sink of the mode `options` name. The top of the working tree is asked of `toplevel`

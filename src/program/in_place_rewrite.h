@@ -3,16 +3,25 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "program/file_sink.h"
+#include "program/uncommitted_changes.h"
 
 class InPlaceRewrite : public FileSink {
  public:
   // A failed write is fatal, and says what became of the file.
   bool take(const std::string& path, const ProcessedFile& file) override;
-  // The summary line must be seen: failing to write it is fatal too.
+  // The summary line must be seen: failing to write it is fatal too. Before it, the warning
+  // about the files rewritten over changes of their own.
   bool finish(const RunTally& tally) override;
+  // That warning, before the stop: the files rewritten so far stay so.
+  void stopping() override;
 
  private:
+  void warn_of_uncommitted_changes();
+
   int32_t rewritten_ = 0;
+  UncommittedChanges changes_;  // asked from the start, answered before the first write
+  std::vector<std::string> over_changes_;
 };

@@ -90,10 +90,14 @@ class FileRun {
     }
     if (!file.read.readable) return;
     if (const auto* failure = std::get_if<UnappliedRemovals>(&file.outcome)) {
+      sink_.stopping();
       die_unapplied(path, *failure);
     }
     if (const auto* failure = std::get_if<Unparsable>(&file.outcome)) {
-      if (!options_.keep_going) die_unparsable(path, file.read.text, *failure);
+      if (!options_.keep_going) {
+        sink_.stopping();
+        die_unparsable(path, file.read.text, *failure);
+      }
       report_left_alone(path, file.read.text, *failure);
       ++tally_.left_alone;
       return;

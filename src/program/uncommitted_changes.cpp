@@ -24,13 +24,16 @@ UncommittedChanges::UncommittedChanges()
         const ChildRun git =
             run_child("git", {"ls-files", "--modified", "-z", "--", "crates", "device"});
         if (git.error != 0 || !git.exited_successfully()) return;
-        for (const std::string& path : nul_separated_paths(git.out)) {
+        for (std::string& path : nul_separated_paths(git.out)) {
           struct stat status;
-          // A link git lists changed its target's name; the file the run writes is the target.
-          if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-            changed_.emplace_back(status.st_dev, status.st_ino);
+          // A link git lists is itself the change (a new target, or a file become a link); the
+          // file the run writes through it is the target, which git lists on its own if at all.
+          if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+          if (status.st_nlink == 1) changed_files_.emplace_back(status.st_dev, status.st_ino);
+          changed_paths_.push_back(std::move(path));
         }
-        std::sort(changed_.begin(), changed_.end());
+        std::sort(changed_paths_.begin(), changed_paths_.end());
+        std::sort(changed_files_.begin(), changed_files_.end());
       }) {}
 
 UncommittedChanges::~UncommittedChanges() {
@@ -41,9 +44,10 @@ void UncommittedChanges::wait() {
   if (git_.joinable()) git_.join();
 }
 
-bool UncommittedChanges::held_changes(Identity identity) {
+bool UncommittedChanges::held_changes(std::string_view path, Identity identity) {
   wait();
-  return std::binary_search(changed_.begin(), changed_.end(), identity);
+  return std::binary_search(changed_paths_.begin(), changed_paths_.end(), path) ||
+         std::binary_search(changed_files_.begin(), changed_files_.end(), identity);
 }
 
 std::optional<Diagnostic> uncommitted_changes_warning(const std::vector<std::string>& paths,

@@ -29,16 +29,20 @@ class UncommittedChanges {
   UncommittedChanges(const UncommittedChanges&) = delete;
   UncommittedChanges& operator=(const UncommittedChanges&) = delete;
 
-  // Waits for git the first time. Whether the file with this identity (device and inode, so that
-  // a file reached through a link is found under its own name) is one git lists as changed
-  // since the index; false for every file when git failed, which costs only the warning.
-  bool held_changes(Identity identity);
+  // Waits for git the first time. Whether git lists the regular file at `path` (as listed) as
+  // changed since the index; a file git lists under another name (a link leads to it) is found
+  // by its identity, unless it has more than one hard link, whose other names may differ from
+  // the index while it does not. False for every file when git failed: that costs only the
+  // warning.
+  bool held_changes(std::string_view path, Identity identity);
 
   // Waits for git; nothing happens later than this.
   void wait();
 
  private:
-  std::vector<Identity> changed_;  // sorted, once git_ has been joined; before git_, which fills it
+  // Sorted once git_ has been joined; before git_, which fills them.
+  std::vector<std::string> changed_paths_;
+  std::vector<Identity> changed_files_;  // of the paths with one hard link
   std::thread git_;
 };
 
