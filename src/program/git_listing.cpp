@@ -55,15 +55,6 @@ std::vector<std::string> PathList::to_strings() const {
   return paths;
 }
 
-std::optional<std::string> try_find_toplevel() {
-  ChildRun git = run_child("git", {"rev-parse", "--show-toplevel"});
-  if (git.error != 0 || !git.exited_successfully()) return std::nullopt;
-  if (git.out.ends_with('\n')) git.out.pop_back();
-  char resolved[PATH_MAX];
-  if (::realpath(git.out.c_str(), resolved) == nullptr) return std::nullopt;
-  return std::string(resolved);
-}
-
 std::string find_toplevel() {
   std::string listed = run_git({"rev-parse", "--show-toplevel"});
   if (listed.ends_with('\n')) listed.pop_back();

@@ -32,8 +32,6 @@ PathList list_rust_sources();
 
 // The working tree's top directory, with links resolved.
 std::string find_toplevel();
-// The same, or nothing when git or the resolution fails, with nothing said.
-std::optional<std::string> try_find_toplevel();
 
 // The paths in git's listing that end in ".rs", in order. Lines end at LF; a CR
 // just before the LF is dropped; text after the last LF is a final line. A name

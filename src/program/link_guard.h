@@ -1,6 +1,6 @@
 // Keeps the tool inside the working tree: every listed path gets its verdict
-// before it is read, and a path whose links lead out of the tree is neither
-// read nor written.
+// before any file is read, and a path whose links lead out of the tree is
+// neither read nor written.
 #pragma once
 
 #include <cstddef>
@@ -64,34 +64,21 @@ class SharedToplevel {
  public:
   explicit SharedToplevel(std::function<std::string()> find) : find_(std::move(find)) {}
   const std::string& get();
-  // Looks it up ahead of need with `try_find`, which says nothing when it fails: get() then
-  // looks it up as it would have, with its messages.
-  void prefetch(const std::function<std::optional<std::string>()>& try_find);
 
  private:
   std::function<std::string()> find_;
-  std::mutex mutex_;
-  std::optional<std::string> toplevel_;
+  std::once_flag once_;
+  std::string toplevel_;
 };
 
-// The listed paths with their verdicts, which the run decides part by part, each part before
-// any of its files is read, and several parts at once.
+// The listed paths with their verdicts, all decided before any file is read.
 struct CheckedPaths {
-  explicit CheckedPaths(PathList listed);
-
   PathList paths;
   std::vector<LinkVerdict> verdicts;
-  std::vector<size_t> sizes;  // what reading each will take
-
-  // Where a path that leads outside leads.
-  std::string target(size_t path) const;
-  void add_target(size_t path, std::string target);
-
- private:
-  mutable std::mutex mutex_;
-  std::unordered_map<size_t, std::string> targets_;
+  std::vector<size_t> sizes;                        // what reading each will take
+  std::unordered_map<size_t, std::string> targets;  // where the paths that lead outside lead
 };
 
-// Checks paths [begin, end) with `guard` (each an lstat or two a path, the cost of a system
-// call; a directory once for the guard).
-void check_paths(CheckedPaths& checked, size_t begin, size_t end, LinkGuard& guard);
+// Checks `paths` in `threads` contiguous parts at once (each an lstat or two a
+// path, the cost of a system call), on this thread alone when `threads` is 1.
+CheckedPaths check_all(PathList paths, SharedToplevel& toplevel, unsigned threads);

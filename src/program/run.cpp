@@ -1,5 +1,5 @@
-// The run's orchestration. Workers check the listed paths' links part by part,
-// each part before any of its files is read, then read and prune (or list the
+// The run's orchestration. Everything that depends on the tree's layout is
+// decided before any file is read; workers only read and prune (or list the
 // leftovers); this thread alone consumes their outcomes in listing order: the
 // warnings, the verdicts that stop the run, then the mode's sink (file_sink.h)
 // writes, shows the diff or the leftovers, and prints the summary line. A stop
@@ -9,12 +9,10 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,21 +30,16 @@ namespace {
 class FileRun {
  public:
   // With one job this thread does all; with more, that many workers read and prune.
-  FileRun(CheckedPaths& listing, SharedToplevel& toplevel, LinkGuard& guard, FileSink& sink,
-          unsigned jobs, const RunOptions& options)
+  FileRun(CheckedPaths& listing, LinkGuard& guard, FileSink& sink, unsigned jobs,
+          const RunOptions& options)
       : options_(options),
         work_{.in_macros = options.in_macros, .tidy = options.tidy, .leftovers = options.leftovers},
         listing_(listing),
         guard_(guard),
         sink_(sink),
         slots_(WorkQueue::slot_count(workers(jobs), listing.paths.size(), WorkQueueLimits{})),
-        guards_(guards_for(workers(jobs), toplevel)),
-        queue_(
-            listing.paths.size(), workers(jobs), WorkQueueLimits{},
-            [this](size_t begin, size_t end, unsigned worker, size_t* costs) {
-              check(begin, end, worker, costs);
-            },
-            [this](size_t item, unsigned) { return compute(item); }) {}
+        queue_(std::move(listing.sizes), workers(jobs), WorkQueueLimits{},
+               [this](size_t item) { return compute(item); }) {}
 
   void run() {
     for (size_t i = 0; i < listing_.paths.size(); ++i) {
@@ -62,22 +55,6 @@ class FileRun {
 
  private:
   static unsigned workers(unsigned jobs) { return jobs > 1 ? jobs : 0; }
-  // A guard a worker, each with what it learnt of the directories so far.
-  static std::vector<LinkGuard> guards_for(unsigned workers, SharedToplevel& toplevel) {
-    std::vector<LinkGuard> guards;
-    for (unsigned i = 0; i < std::max(1u, workers); ++i) {
-      guards.emplace_back([&toplevel] { return toplevel.get(); });
-    }
-    return guards;
-  }
-
-  // On a worker, or here with one job: the verdicts of paths [begin, end), before any of them
-  // is read, and what reading each will take.
-  void check(size_t begin, size_t end, unsigned worker, size_t* costs) {
-    check_paths(listing_, begin, end, guards_[worker]);
-    std::copy(listing_.sizes.begin() + static_cast<std::ptrdiff_t>(begin),
-              listing_.sizes.begin() + static_cast<std::ptrdiff_t>(end), costs);
-  }
   std::unique_ptr<ProcessedFile>& slot(size_t item) { return slots_[item % slots_.size()]; }
 
   // On a worker: the slot is this item's alone until it is taken.
@@ -95,7 +72,7 @@ class FileRun {
   void finish(size_t item, ProcessedFile& file) {
     const std::string path(listing_.paths[item]);
     LinkVerdict verdict = listing_.verdicts[item];
-    std::string target = verdict == LinkVerdict::outside ? listing_.target(item) : "";
+    std::string target = verdict == LinkVerdict::outside ? listing_.targets.at(item) : "";
     if (file.read.final_link) {
       // It became a link after it was checked: where it leads is judged before it is read.
       verdict = guard_.check(path.c_str()).verdict;
@@ -135,8 +112,7 @@ class FileRun {
   FileSink& sink_;
   // Thousands of slots, most of them empty at any time: a pointer each, not a ProcessedFile.
   std::vector<std::unique_ptr<ProcessedFile>> slots_;
-  std::vector<LinkGuard> guards_;
-  // After the slots and the guards, so its workers stop before they go.
+  // After the slots, so its workers stop before the slots go.
   WorkQueue queue_;
   std::set<std::pair<dev_t, ino_t>> written_;
   RunTally tally_;
@@ -147,17 +123,12 @@ class FileRun {
 int run_prune_fields(const RunOptions& options) {
   const unsigned jobs = options.jobs != 0 ? options.jobs : available_cpus();
   SharedToplevel toplevel(find_toplevel);
-  // A dry run names the files from the top directory: git is asked for it while it lists them.
-  std::jthread ahead;
-  if (options.dry_run) ahead = std::jthread([&toplevel] { toplevel.prefetch(try_find_toplevel); });
-  // The workers check the paths' links, each part before its files are read.
-  CheckedPaths listing(list_rust_sources());
-  if (ahead.joinable()) ahead.join();
+  CheckedPaths listing = check_all(list_rust_sources(), toplevel, jobs);
   if (listing.paths.size() == 0) warn_nothing_listed(toplevel.get());
   const std::unique_ptr<FileSink> sink = choose_sink(options, toplevel);
   // For a file that became a link after it was checked.
   LinkGuard guard([&toplevel] { return toplevel.get(); });
-  FileRun files(listing, toplevel, guard, *sink, jobs, options);
+  FileRun files(listing, guard, *sink, jobs, options);
   files.run();
   // Warnings about the run as a whole (what the files tell together, gathered per file and
   // merged in listing order) are reported here, through reporter(), before the summary line.

@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 struct WorkQueueLimits {
@@ -33,10 +32,6 @@ struct WorkQueueLimits {
   // A worker takes up to this many consecutive items at once, fewer towards the end so that
   // the workers finish together, and no more than its share of the budget.
   size_t batch_items = 32;
-  // Items prepared (given their costs) at once, and how far ahead of the next item to start
-  // the prepared ones reach, in batches a worker.
-  size_t prepare_items = 128;
-  size_t prepared_batches_per_worker = 2;
 };
 
 // The CPUs this process may run on (its affinity mask): the default number of workers.
@@ -50,17 +45,9 @@ class WorkQueue {
   // when there are none): for what a worker keeps from one item to the next.
   using ComputeOn = std::function<size_t(size_t item, unsigned worker)>;
 
-  // Gives items [begin, end) their costs before any of them is computed, writing cost i to
-  // costs[i - begin]; it must not throw. Parts of the items are prepared at once on different
-  // workers, told which as for ComputeOn, in order and ahead of the items computed.
-  using Prepare = std::function<void(size_t begin, size_t end, unsigned worker, size_t* costs)>;
-
-  // Items are 0 .. count-1; item i's cost is what it takes while it is computed. Starts up to
-  // `workers` threads, each with a big stack. With none (or when none could start) the
-  // consumer prepares and computes each item itself when it takes it.
-  WorkQueue(size_t count, unsigned workers, WorkQueueLimits limits, Prepare prepare,
-            ComputeOn compute);
-  // With the costs known: `costs[i]` is item i's.
+  // Items are 0 .. costs.size()-1; `costs[i]` is what item i takes while it is computed. Starts
+  // up to `workers` threads, each with a big stack. With none (or when none could start) the
+  // consumer computes each item itself when it takes it.
   WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimits limits, ComputeOn compute);
   WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimits limits, Compute compute);
   // Stops the workers, each after the item in hand, and joins them.
@@ -100,24 +87,17 @@ class WorkQueue {
     WorkQueue* queue;
     unsigned index;
   };
-  WorkQueue(std::pair<size_t, Prepare> known, unsigned workers, WorkQueueLimits limits,
-            ComputeOn compute);
-  static std::pair<size_t, Prepare> known_costs(std::vector<size_t> costs);
   static void* run_worker(void* start);
   void work_loop(unsigned worker);
   bool claim(Batch& batch);
-  bool claim_preparation(size_t& begin, bool ahead_only);
-  void prepare(size_t begin, unsigned worker);
-  void prepared(size_t begin);
   void compute(size_t item, unsigned worker, Batch& batch);
   void release_taken(bool before_waiting);
   bool room_for_a_batch() const;
   void wake_a_worker();
   Slot& slot(size_t item) { return slots_[item % slot_total_]; }
 
-  std::vector<size_t> costs_;  // item i's once prepared
-  WorkQueueLimits limits_;
-  const Prepare prepare_;
+  const std::vector<size_t> costs_;
+  const WorkQueueLimits limits_;
   const ComputeOn compute_;
   const size_t slot_total_;
   const std::unique_ptr<Slot[]> slots_;
@@ -131,12 +111,8 @@ class WorkQueue {
   std::condition_variable work_available_;  // for idle workers; also stop
   std::condition_variable item_done_;       // for the consumer
   // Under the mutex.
-  size_t next_start_ = 0;             // the first item no worker has taken
-  size_t prepared_ = 0;               // items 0 .. prepared_-1 have their costs
-  size_t next_prepare_ = 0;           // the first item no one has begun to prepare
-  std::vector<bool> parts_prepared_;  // by part of prepare_items, those done
-  size_t prepare_ahead_ = 0;          // items prepared ahead of next_start_ wanted
-  size_t released_ = 0;               // items whose slots are free again
+  size_t next_start_ = 0;  // the first item no worker has taken
+  size_t released_ = 0;    // items whose slots are free again
   // Costs of batches in hand, plus what finished batches' results hold, less what the
   // consumer released of results whose batch is still in hand: never less than what is
   // really held.
