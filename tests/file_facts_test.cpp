@@ -27,6 +27,7 @@ FileFacts facts_of(const std::string& source, bool in_macros = false) {
   std::vector<RemovalRange> removed = edits.ranges;
   EXPECT_FALSE(normalize_removals(source, removed));
   find_file_facts(tree, removed, in_macros, facts);
+  facts.left = count_left(find_leftovers(tree), removed);
   return facts;
 }
 

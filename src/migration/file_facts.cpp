@@ -290,14 +290,6 @@ bool inside(const std::vector<RemovalRange>& removed, size_t offset) {
   return after != removed.begin() && offset < std::prev(after)->end;
 }
 
-LeftoverCounts counted(const std::vector<Leftover>& leftovers,
-                       const std::vector<RemovalRange>& removed) {
-  LeftoverCounts counts;
-  for (const Leftover& leftover : leftovers)
-    if (!inside(removed, leftover.offset)) ++counts[leftover.place];
-  return counts;
-}
-
 }  // namespace
 
 void find_file_facts(const Tree& tree, const std::vector<RemovalRange>& removed, bool in_macros,
@@ -326,9 +318,12 @@ void find_file_facts(const Tree& tree, const std::vector<RemovalRange>& removed,
     }
     facts.unedited_definitions.push_back({std::move(definition), editable});
   }
-  facts.left = counted(find_leftovers(tree), removed);
 }
 
-LeftoverCounts count_leftovers(const Tree& tree) {
-  return counted(find_leftovers(tree), {});
+LeftoverCounts count_left(const std::vector<Leftover>& leftovers,
+                          const std::vector<RemovalRange>& removed) {
+  LeftoverCounts counts;
+  for (const Leftover& leftover : leftovers)
+    if (!inside(removed, leftover.offset)) ++counts[leftover.place];
+  return counts;
 }

@@ -100,11 +100,13 @@ void record_definition(FileFacts& facts, const syntax::StructDefinition& definit
 void record_literal(FileFacts& facts, const syntax::StructLiteral& literal,
                     const std::vector<syntax::NodeId>& removed_fields);
 
-// The rest of a file's facts, from its tree (as read) once its edits are collected: `removed`
-// is what the edits delete (sorted and disjoint), `in_macros` whether they looked into macros.
+// The rest of a file's facts but `left`, from its tree (as read) once its edits are collected:
+// `removed` is what the edits delete (sorted and disjoint), `in_macros` whether they looked
+// into macros.
 void find_file_facts(const syntax::Tree& tree, const std::vector<RemovalRange>& removed,
                      bool in_macros, FileFacts& facts);
 
-// The places still naming a removed field in a file that needs no edits and names no type of
-// the table (only field accesses can), from its tree.
-LeftoverCounts count_leftovers(const syntax::Tree& tree);
+// The places of `leftovers` (find_leftovers) that the edits `removed` (sorted and disjoint)
+// leave, by kind: what FileFacts::left holds.
+LeftoverCounts count_left(const std::vector<Leftover>& leftovers,
+                          const std::vector<RemovalRange>& removed);
