@@ -253,7 +253,11 @@ TEST_F(EndToEnd, RemovesTheFieldsByteForByte) {
   RunResult result = run();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "updated 1 files\n");
-  EXPECT_EQ(result.err, "");
+  // The fixture keeps places for a person: the note says so.
+  EXPECT_EQ(result.err,
+            "prune_fields: note: 3 places still name a removed field: 1 in a struct literal in a "
+            "macro (--in-macros edits those whose arguments read as code), 1 in a pattern, 1 "
+            "possible field access; --leftovers lists them\n");
   EXPECT_EQ(content("crates/ir/src/region.rs"), fixture("region.pruned.rs"));
 }
 
@@ -551,7 +555,7 @@ TEST_F(EndToEnd, DryRunDiffAppliedWithGitGivesWhatARealRunWrites) {
   ASSERT_EQ(real.status, 0) << real.err;
   RunResult dry = run({.args = {"--dry-run"}, .directory = copy});
   ASSERT_EQ(dry.status, 0) << dry.err;
-  EXPECT_EQ(dry.err, "");
+  EXPECT_EQ(dry.err, real.err);
   EXPECT_EQ(snapshot(copy), before) << "the dry run wrote";
   EXPECT_EQ(real.out, "updated 5 files\n");
   EXPECT_TRUE(dry.out.ends_with("\nwould update 5 files\n")) << dry.out;

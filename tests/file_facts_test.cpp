@@ -250,15 +250,15 @@ TEST(RunFacts, SummaryNote) {
   left[Leftover::Place::pattern] = 1;
   left[Leftover::Place::field_access] = 3;
   EXPECT_EQ(summary_note(2, left, false),
-            "2 warnings above; 7 places still name a removed field: 2 struct literals in macros "
-            "and 1 definition in a macro (--in-macros edits those whose arguments read as code), "
-            "1 pattern, 3 possible field accesses; --leftovers lists them");
+            "2 warnings above; 7 places still name a removed field: 2 in struct literals in "
+            "macros and 1 in a definition in a macro (--in-macros edits those whose arguments "
+            "read as code), 1 in a pattern, 3 possible field accesses; --leftovers lists them");
   left = {};
   left[Leftover::Place::self_literal] = 1;
   left[Leftover::Place::macro_literal] = 1;
   EXPECT_EQ(summary_note(0, left, true),
-            "2 places still name a removed field: 1 struct literal in a macro, 1 `Self` "
-            "literal; --leftovers lists them");
+            "2 places still name a removed field: 1 in a struct literal in a macro, 1 in a "
+            "`Self` literal; --leftovers lists them");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "migration/leftovers.h"
 #include "migration/tidy.h"
 #include "syntax/parser.h"
 
@@ -94,31 +95,54 @@ size_t original_offset(const std::vector<RemovalRange>& removed, size_t edited_o
   return offset;
 }
 
-FileOutcome prune_source(std::string_view text, bool in_macros, bool tidy) {
+namespace {
+
+// What a file needs that names no type of the table: only its field accesses can be left.
+std::optional<syntax::SyntaxError> check_and_count(std::string_view text, FileFacts* facts) {
+  if (!facts || !text_names_removed_field(text)) return syntax::check_any_edition(text);
+  syntax::Tree tree;
+  if (auto error = syntax::parse_any_edition(text, tree)) return error;
+  facts->left = count_left(find_leftovers(tree), {});
+  return std::nullopt;
+}
+
+}  // namespace
+
+FileOutcome prune_source(std::string_view text, bool in_macros, bool tidy, FileFacts* facts) {
   if (!text_names_removal_type(text)) {
     // Nothing can match, but the file must still be valid.
-    if (auto error = syntax::check_any_edition(text)) return Unparsable{std::move(*error), {}};
+    if (auto error = check_and_count(text, facts)) return Unparsable{std::move(*error), {}};
     return Unchanged{};
   }
   Pruned edit;
   std::vector<size_t> macro_groups;
+  std::vector<syntax::MacroArgumentForm> macro_forms;
   {
     syntax::Tree tree;
     if (auto error = syntax::parse_any_edition(text, tree)) {
       return Unparsable{std::move(*error), {}};
     }
-    if (!mentions_removal_type(tree)) return Unchanged{};
+    if (!mentions_removal_type(tree)) {
+      if (facts) facts->left = count_left(find_leftovers(tree), {});
+      return Unchanged{};
+    }
     Edits edits(text);
     edits.in_macros = in_macros;
     edits.with_facts = tidy;
+    edits.file_facts = facts;
     edits.walk_file(tree);
     edit.removed = tidy ? tidy_removals(text, edits.ranges, edits.facts) : std::move(edits.ranges);
     macro_groups = std::move(edits.edited_macro_groups);
+    macro_forms = std::move(edits.edited_macro_forms);
+    if (auto fault = normalize_removals(text, edit.removed)) {
+      return UnappliedRemovals{std::move(*fault)};
+    }
+    if (facts) {
+      find_file_facts(tree, edit.removed, in_macros, *facts);
+      facts->left = count_left(find_leftovers(tree), edit.removed);
+    }
   }
   if (edit.removed.empty()) return Unchanged{};
-  if (auto fault = normalize_removals(text, edit.removed)) {
-    return UnappliedRemovals{std::move(*fault)};
-  }
   splice(text, edit.removed, edit.edited);
   std::optional<syntax::SyntaxError> error;
   if (macro_groups.empty()) {
@@ -127,13 +151,13 @@ FileOutcome prune_source(std::string_view text, bool in_macros, bool tidy) {
     // The argument lists are checked on the edited tree, so this one needs building.
     syntax::Tree edited;
     error = syntax::parse_any_edition(edit.edited, edited);
-    if (!error) error = check_edited_macros(edited, edit.removed, macro_groups);
+    if (!error) error = check_edited_macros(edited, edit.removed, macro_groups, &macro_forms);
   }
   if (error) return Unparsable{std::move(*error), std::move(edit)};
   return edit;
 }
 
-FileOutcome list_leftovers(std::string_view text) {
+FileOutcome list_leftovers(std::string_view text, FileFacts* facts) {
   if (!text_names_removed_field(text)) {
     // Nothing can be left, but the file must still be valid, as in a run that prunes.
     if (auto error = syntax::check_any_edition(text)) return Unparsable{std::move(*error), {}};
@@ -141,6 +165,13 @@ FileOutcome list_leftovers(std::string_view text) {
   }
   syntax::Tree tree;
   if (auto error = syntax::parse_any_edition(text, tree)) return Unparsable{std::move(*error), {}};
+  if (facts && mentions_removal_type(tree)) {
+    Edits edits(text);
+    edits.file_facts = facts;
+    edits.walk_file(tree);
+    // The ranges of a run that would prune are not applied; nested ones are dropped all the same.
+    if (!normalize_removals(text, edits.ranges)) find_file_facts(tree, edits.ranges, false, *facts);
+  }
   std::vector<Leftover> places = find_leftovers(tree);
   if (places.empty()) return Unchanged{};
   return Leftovers{std::move(places)};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "migration/edits.h"
+#include "migration/file_facts.h"
 #include "migration/file_outcome.h"
 
 // Parses `text`, removes the fields and checks that the edit still parses: Unchanged, Pruned,
@@ -16,11 +17,16 @@
 // read as code are pruned too (Edits::in_macros), and each argument list that lost a field
 // must still read as code. With `tidy`, the ranges are widened by tidy_removals
 // (migration/tidy.h) before they are applied.
-FileOutcome prune_source(std::string_view text, bool in_macros = false, bool tidy = false);
+// With `facts`, what the file tells about the run as a whole is left there
+// (migration/file_facts.h), the places still naming a removed field after the edit included.
+FileOutcome prune_source(std::string_view text, bool in_macros = false, bool tidy = false,
+                         FileFacts* facts = nullptr);
 
 // Parses `text` and finds the places that still name a removed field: Unchanged, Leftovers,
-// or Unparsable for a text that does not parse (a run that prunes would refuse it too).
-FileOutcome list_leftovers(std::string_view text);
+// or Unparsable for a text that does not parse (a run that prunes would refuse it too). With
+// `facts`, the facts of a run without options on this text are left there, but `left`: the
+// places are listed instead.
+FileOutcome list_leftovers(std::string_view text, FileFacts* facts = nullptr);
 
 // The offset in the text as read of the byte at `edited_offset` in the text
 // left after deleting `removed` (sorted and disjoint). An offset at a deletion

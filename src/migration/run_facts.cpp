@@ -222,22 +222,25 @@ std::string summary_note(size_t warnings, const LeftoverCounts& left, bool in_ma
   using Place = Leftover::Place;
   std::vector<std::string> kinds;
   std::string in_macro;
+  // Each place is a field's name, and one literal or definition may hold several.
+  auto in_places = [&](Place place, std::string_view one, std::string_view many) {
+    return std::to_string(left[place]) + " in " + std::string(left[place] == 1 ? one : many);
+  };
   if (left[Place::macro_literal] > 0)
-    in_macro = counted(left[Place::macro_literal], "struct literal in a macro",
-                       "struct literals in macros");
+    in_macro =
+        in_places(Place::macro_literal, "a struct literal in a macro", "struct literals in macros");
   if (left[Place::macro_definition] > 0) {
     if (!in_macro.empty()) in_macro += " and ";
     in_macro +=
-        counted(left[Place::macro_definition], "definition in a macro", "definitions in macros");
+        in_places(Place::macro_definition, "a definition in a macro", "definitions in macros");
   }
   if (!in_macro.empty()) {
     if (!in_macros) in_macro += " (--in-macros edits those whose arguments read as code)";
     kinds.push_back(in_macro);
   }
-  if (left[Place::pattern] > 0)
-    kinds.push_back(counted(left[Place::pattern], "pattern", "patterns"));
+  if (left[Place::pattern] > 0) kinds.push_back(in_places(Place::pattern, "a pattern", "patterns"));
   if (left[Place::self_literal] > 0)
-    kinds.push_back(counted(left[Place::self_literal], "`Self` literal", "`Self` literals"));
+    kinds.push_back(in_places(Place::self_literal, "a `Self` literal", "`Self` literals"));
   if (left[Place::field_access] > 0)
     kinds.push_back(
         counted(left[Place::field_access], "possible field access", "possible field accesses"));

@@ -113,8 +113,10 @@ struct Palette {
 
 Palette palette(Severity severity, bool colour) {
   if (!colour) return {};
-  return {severity == Severity::error ? "\x1b[1;31m" : "\x1b[1;33m", "\x1b[1;34m",
-          severity == Severity::error ? "\x1b[1;31m" : "\x1b[1;33m", "\x1b[1m", "\x1b[0m"};
+  const std::string_view hue = severity == Severity::error     ? "\x1b[1;31m"
+                               : severity == Severity::warning ? "\x1b[1;33m"
+                                                               : "\x1b[1;32m";
+  return {hue, "\x1b[1;34m", hue, "\x1b[1m", "\x1b[0m"};
 }
 
 // A marked place on a shown line: `^` for the error's own place, `-` for another.
@@ -287,9 +289,11 @@ SourceLocation locate(std::string path, std::string_view text, const base::LineT
 std::string render(const Diagnostic& diagnostic, Severity severity, bool colour) {
   const Palette p = palette(severity, colour);
   std::string out = "prune_fields: ";
-  out += std::string(p.severity) + (severity == Severity::error ? "error" : "warning") +
-         std::string(p.reset) + std::string(p.bold) + ": " + diagnostic.message +
-         std::string(p.reset) + "\n";
+  const std::string_view name = severity == Severity::error     ? "error"
+                                : severity == Severity::warning ? "warning"
+                                                                : "note";
+  out += std::string(p.severity) + std::string(name) + std::string(p.reset) + std::string(p.bold) +
+         ": " + diagnostic.message + std::string(p.reset) + "\n";
   if (diagnostic.location) render_location(diagnostic, p, out);
   if (!diagnostic.note.empty()) {
     size_t last_line = diagnostic.location ? diagnostic.location->line : 0;

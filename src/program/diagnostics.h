@@ -58,7 +58,8 @@ struct Diagnostic {
   std::vector<OtherPlace> others{};
 };
 
-enum class Severity { error, warning };
+// A note is a message of its own only after a run: what is left to do.
+enum class Severity { error, warning, note };
 
 // The diagnostic as lines of text, each ending in a line feed:
 //   prune_fields: error: MESSAGE

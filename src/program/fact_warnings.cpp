@@ -9,8 +9,7 @@ const SourceLocation* FactLocations::find(size_t offset) const {
   return at != by_offset.end() && at->first == offset ? &at->second : nullptr;
 }
 
-FactLocations locate_facts(const std::string& path, std::string_view text,
-                           const base::LineTable& lines, const FileFacts& facts) {
+FactLocations locate_facts(const std::string& path, std::string_view text, const FileFacts& facts) {
   std::vector<size_t> offsets;
   for (const FileFacts::Removals& removals : facts.literals) offsets.push_back(removals.first);
   for (const FileFacts::LiteralGroup& group : facts.literal_groups) offsets.push_back(group.first);
@@ -25,6 +24,8 @@ FactLocations locate_facts(const std::string& path, std::string_view text,
   std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   FactLocations located;
+  if (offsets.empty()) return located;
+  const base::LineTable lines(text);
   for (size_t offset : offsets)
     located.by_offset.emplace_back(offset, locate(path, text, lines, offset));
   return located;

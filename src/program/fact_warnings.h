@@ -21,10 +21,8 @@ struct FactLocations {
   const SourceLocation* find(size_t offset) const;
 };
 
-// Locates every place `facts` may cite in `text` (the file at `path`, whose line table is
-// `lines`).
-FactLocations locate_facts(const std::string& path, std::string_view text,
-                           const base::LineTable& lines, const FileFacts& facts);
+// Locates every place `facts` may cite in `text`, the file at `path`.
+FactLocations locate_facts(const std::string& path, std::string_view text, const FileFacts& facts);
 
 // The warning as a diagnostic; `file_locations(i)` gives the places of the file at index i of
 // the listing, located by locate_facts.

@@ -5,8 +5,8 @@
 #include "base/utf8.h"
 #include "migration/pruning.h"
 
-FileOutcome FileWork::apply(std::string_view text) const {
-  return leftovers ? list_leftovers(text) : prune_source(text, in_macros, tidy);
+FileOutcome FileWork::apply(std::string_view text, FileFacts* facts) const {
+  return leftovers ? list_leftovers(text, facts) : prune_source(text, in_macros, tidy, facts);
 }
 
 FileRead read_listed_file(const std::string& path, bool follow_links) {
@@ -23,8 +23,12 @@ FileRead read_listed_file(const std::string& path, bool follow_links) {
 
 void ProcessedFile::process(const std::string& path, bool follow_links, const FileWork& work) {
   outcome = Unchanged{};
+  facts = {};
+  located = {};
   read = read_listed_file(path, follow_links);
-  if (read.readable) outcome = work.apply(read.text);
+  if (read.readable) outcome = work.apply(read.text, &facts);
+  if (read.readable && !std::holds_alternative<Unparsable>(outcome))
+    located = locate_facts(path, read.text, facts);
   const Unparsable* failure = std::get_if<Unparsable>(&outcome);
   if (failure != nullptr && !failure->edit && !is_valid_utf8(read.text)) {
     read.readable = false;
@@ -39,6 +43,7 @@ size_t ProcessedFile::held_bytes() const {
   if (const Unparsable* failure = std::get_if<Unparsable>(&outcome); failure && failure->edit) {
     bytes += failure->edit->edited.capacity();
   }
+  for (const auto& [offset, at] : located.by_offset) bytes += at.line_text.capacity();
   if (const Leftovers* left = std::get_if<Leftovers>(&outcome)) {
     bytes += left->places.capacity() * sizeof(Leftover);
   }

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "migration/file_facts.h"
 #include "migration/file_outcome.h"
+#include "program/fact_warnings.h"
 #include "program/file_io.h"
 
 // The per-file step of the run's mode.
@@ -18,7 +20,8 @@ struct FileWork {
   bool tidy = false;       // widen the removals by what they would leave behind
   bool leftovers = false;  // list the leftovers instead of pruning
 
-  FileOutcome apply(std::string_view text) const;
+  // With `facts`, what the file tells about the run as a whole is left there too.
+  FileOutcome apply(std::string_view text, FileFacts* facts = nullptr) const;
 };
 
 // What reading a listed path found.
@@ -40,6 +43,10 @@ FileRead read_listed_file(const std::string& path, bool follow_links);
 struct ProcessedFile {
   FileRead read;
   FileOutcome outcome;
+  // What the file tells about the run as a whole, and where the places it may cite are: the
+  // text is gone by the time the run's warnings are made.
+  FileFacts facts;
+  FactLocations located;
 
   ProcessedFile() = default;
   ProcessedFile(const ProcessedFile&) = delete;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,11 +19,13 @@
 
 #include "program/diagnostics.h"
 #include "program/empty_listing.h"
+#include "program/fact_warnings.h"
 #include "program/file_failures.h"
 #include "program/file_sink.h"
 #include "program/git_listing.h"
 #include "program/link_guard.h"
 #include "program/process_file.h"
+#include "program/reporter.h"
 #include "program/work_queue.h"
 
 namespace {
@@ -39,7 +42,8 @@ class FileRun {
         sink_(sink),
         slots_(WorkQueue::slot_count(workers(jobs), listing.paths.size(), WorkQueueLimits{})),
         queue_(std::move(listing.sizes), workers(jobs), WorkQueueLimits{},
-               [this](size_t item) { return compute(item); }) {}
+               [this](size_t item) { return compute(item); }),
+        facts_({.in_macros = options.in_macros, .leftovers = options.leftovers}) {}
 
   void run() {
     for (size_t i = 0; i < listing_.paths.size(); ++i) {
@@ -52,6 +56,22 @@ class FileRun {
   }
 
   const RunTally& tally() const { return tally_; }
+
+  // The warnings about the run as a whole, then the note on them and on what is left.
+  void report_facts() const {
+    const std::vector<FactWarning> warnings = facts_.warnings();
+    const FactLocations none;
+    auto located = [&](size_t file) -> const FactLocations& {
+      auto at = located_.find(file);
+      return at != located_.end() ? at->second : none;
+    };
+    for (const FactWarning& warning : warnings)
+      reporter().report(fact_diagnostic(warning, located), Severity::warning);
+    // --leftovers lists the places themselves.
+    const std::string note = summary_note(
+        warnings.size(), options_.leftovers ? LeftoverCounts{} : facts_.left(), options_.in_macros);
+    if (!note.empty()) reporter().report(Diagnostic{note, std::nullopt, ""}, Severity::note);
+  }
 
  private:
   static unsigned workers(unsigned jobs) { return jobs > 1 ? jobs : 0; }
@@ -102,6 +122,11 @@ class FileRun {
       ++tally_.left_alone;
       return;
     }
+    // A file listed under a second name (a link) tells the same things once.
+    if (!file.read.regular || facts_listed_.insert(file.read.identity).second) {
+      if (!file.located.by_offset.empty()) located_[item] = std::move(file.located);
+      facts_.add(item, std::move(file.facts));
+    }
     if (sink_.take(path, file)) written_.insert(file.read.identity);
   }
 
@@ -115,6 +140,9 @@ class FileRun {
   // After the slots, so its workers stop before the slots go.
   WorkQueue queue_;
   std::set<std::pair<dev_t, ino_t>> written_;
+  RunFacts facts_;
+  std::set<std::pair<dev_t, ino_t>> facts_listed_;
+  std::map<size_t, FactLocations> located_;  // by listing index, for the files that cite any
   RunTally tally_;
 };
 
@@ -130,8 +158,8 @@ int run_prune_fields(const RunOptions& options) {
   LinkGuard guard([&toplevel] { return toplevel.get(); });
   FileRun files(listing, guard, *sink, jobs, options);
   files.run();
-  // Warnings about the run as a whole (what the files tell together, gathered per file and
-  // merged in listing order) are reported here, through reporter(), before the summary line.
+  // What the files tell together, gathered per file and merged in listing order.
+  files.report_facts();
   const bool to_act_on = sink->finish(files.tally());
   return files.tally().left_alone > 0 || to_act_on ? 1 : 0;
 }
