@@ -255,9 +255,9 @@ TEST_F(EndToEnd, RemovesTheFieldsByteForByte) {
   EXPECT_EQ(result.out, "updated 1 files\n");
   // The fixture keeps places for a person: the note says so.
   EXPECT_EQ(result.err,
-            "prune_fields: note: 3 places still name a removed field: 1 in a struct literal in a "
-            "macro (--in-macros edits those whose arguments read as code), 1 in a pattern, 1 "
-            "possible field access; --leftovers lists them\n");
+            "prune_fields: note: 2 places still name a removed field: 1 in a struct literal in a "
+            "macro (--in-macros edits those whose arguments read as code), 1 in a pattern; "
+            "--leftovers lists them, and the field accesses that may name one\n");
   EXPECT_EQ(content("crates/ir/src/region.rs"), fixture("region.pruned.rs"));
 }
 

@@ -27,7 +27,7 @@ FileFacts facts_of(const std::string& source, bool in_macros = false) {
   std::vector<RemovalRange> removed = edits.ranges;
   EXPECT_FALSE(normalize_removals(source, removed));
   find_file_facts(tree, removed, in_macros, facts);
-  facts.left = count_left(find_leftovers(tree), removed);
+  count_left(tree, removed, facts);
   return facts;
 }
 
@@ -70,7 +70,10 @@ TEST(FileFacts, OtherTypesByATableName) {
       "type MidRegion<T> = Stats<\n    T>;\n"
       "enum Kind { MidRegion { peak_memory: u64, id: u8 }, MidOperation(u8), B }\n"
       "union MidOperation { estimated_cycles: u64, other: u8 }\n"
-      "enum Plain { MidRegion { id: u8 } }\n";
+      "enum Plain { MidRegion { id: u8 } }\n"
+      "impl IntoIterator for X { type MidRegion = Iter; }\n"
+      "trait T { type MidOperation = u8; }\n"
+      "type MidOperation = Stats;\n";
   FileFacts facts = facts_of(source);
   std::vector<std::string> seen;
   for (const FileFacts::OtherType& other : facts.other_types) {
@@ -84,7 +87,8 @@ TEST(FileFacts, OtherTypesByATableName) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"0 MidRegion a::b::Thing", "0 MidOperation x::Y",
                                             "1 MidRegion Stats< T>", "2 MidRegion Kind peak_memory",
-                                            "3 MidOperation MidOperation estimated_cycles"}));
+                                            "3 MidOperation MidOperation estimated_cycles",
+                                            "1 MidOperation Stats"}));
 }
 
 TEST(FileFacts, DefinitionsLeftInMacros) {
@@ -149,10 +153,14 @@ TEST(FileFacts, LeftoversAreThoseTheEditsKeep) {
   FileFacts plain = facts_of(source);
   EXPECT_EQ(plain.left[Leftover::Place::pattern], 1u);
   EXPECT_EQ(plain.left[Leftover::Place::macro_literal], 1u);
-  EXPECT_EQ(plain.left[Leftover::Place::field_access], 1u);  // the one removed with its field goes
-  EXPECT_EQ(plain.left.total(), 3u);
+  EXPECT_EQ(plain.left.total(), 2u);  // field accesses are not counted
   FileFacts in_macros = facts_of(source, true);
   EXPECT_EQ(in_macros.left.total(), 1u);  // the pattern
+  // A pattern inside a removed initializer goes with it.
+  EXPECT_EQ(facts_of("fn f() { MidOperation { estimated_cycles: match r { MidRegion { "
+                     "peak_memory, .. } => 0 } }; }\n")
+                .left.total(),
+            0u);
 }
 
 // "file:offset message", for the whole list.
@@ -237,8 +245,8 @@ TEST(RunFacts, ParametersAndLeftoversInListingOrder) {
   EXPECT_EQ(warnings[0].note[0].text,
             "the compiler refuses a parameter that no field uses (E0392): add a field of type "
             "`PhantomData<T>` or drop the parameter");
-  EXPECT_EQ(run.left()[Leftover::Place::field_access], 1u);
   EXPECT_EQ(run.left()[Leftover::Place::pattern], 1u);
+  EXPECT_EQ(run.left().total(), 1u);
 }
 
 TEST(RunFacts, SummaryNote) {
@@ -248,17 +256,17 @@ TEST(RunFacts, SummaryNote) {
   left[Leftover::Place::macro_literal] = 2;
   left[Leftover::Place::macro_definition] = 1;
   left[Leftover::Place::pattern] = 1;
-  left[Leftover::Place::field_access] = 3;
   EXPECT_EQ(summary_note(2, left, false),
-            "2 warnings above; 7 places still name a removed field: 2 in struct literals in "
+            "2 warnings above; 4 places still name a removed field: 2 in struct literals in "
             "macros and 1 in a definition in a macro (--in-macros edits those whose arguments "
-            "read as code), 1 in a pattern, 3 possible field accesses; --leftovers lists them");
+            "read as code), 1 in a pattern; --leftovers lists them, and the field accesses that "
+            "may name one");
   left = {};
   left[Leftover::Place::self_literal] = 1;
   left[Leftover::Place::macro_literal] = 1;
   EXPECT_EQ(summary_note(0, left, true),
             "2 places still name a removed field: 1 in a struct literal in a macro, 1 in a "
-            "`Self` literal; --leftovers lists them");
+            "`Self` literal; --leftovers lists them, and the field accesses that may name one");
 }
 
 }  // namespace

@@ -191,17 +191,39 @@ void record_literal(FileFacts& facts, const syntax::StructLiteral& literal,
 
 namespace {
 
-// Items that give a table type's name to something else.
+// Items that give a table type's name to something else, and the definitions in macros: one
+// walk for both.
 struct OtherTypes : syntax::Visitor<OtherTypes> {
   std::vector<FileFacts::OtherType>* found;
+  std::vector<MacroDefinition> in_macros;
+
+  void on_expr_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, in_macros); }
+  void on_item_macro_call(syntax::NodeRef ref) {
+    find_macro_definitions(*ref.tree, ref.id, in_macros);
+  }
+  void on_pat_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, in_macros); }
+  void on_type_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, in_macros); }
+  void on_item_macro_rules(syntax::NodeRef ref) {
+    find_macro_definitions(*ref.tree, ref.id, in_macros);
+  }
+  void on_item_macro_def(syntax::NodeRef ref) {
+    find_macro_definitions(*ref.tree, ref.id, in_macros);
+  }
 
   void on_item_use(syntax::NodeRef ref) {
     for (NodeId child : ref.tree->children(ref.id))
       if (ref.tree->node(child).kind == NodeKind::use_tree) use_tree(*ref.tree, child, "");
   }
 
+  // An associated type (`type MidRegion = Iter<'a>;` in an impl) is no literal's type: a literal
+  // names it only through `Self::` or a trait.
+  void on_item_impl(syntax::NodeRef ref) { enter(ref); }
+  void on_item_trait(syntax::NodeRef ref) { enter(ref); }
+
   void on_item_type_alias(syntax::NodeRef ref) {
     const Tree& tree = *ref.tree;
+    while (!ends_.empty() && ends_.back() <= ref.id) ends_.pop_back();
+    if (!ends_.empty()) return;
     const std::string_view type = table_type(name_of(tree, ref.id));
     if (type.empty()) return;
     for (NodeId child : tree.children(ref.id)) {
@@ -243,6 +265,13 @@ struct OtherTypes : syntax::Visitor<OtherTypes> {
   }
 
  private:
+  std::vector<NodeId> ends_;  // of the impls and traits around the node walked
+
+  void enter(syntax::NodeRef ref) {
+    while (!ends_.empty() && ends_.back() <= ref.id) ends_.pop_back();
+    ends_.push_back(ref.node().subtree_end);
+  }
+
   static std::vector<std::string_view> removed_fields_in(const Tree& tree, NodeId id,
                                                          std::string_view type) {
     std::vector<std::string_view> fields;
@@ -300,7 +329,7 @@ void find_file_facts(const Tree& tree, const std::vector<RemovalRange>& removed,
 
   std::vector<RemovalRange> with_macros;  // what --in-macros would delete, when asked later
   bool with_macros_known = in_macros;
-  for (MacroDefinition& definition : find_macro_definitions(tree)) {
+  for (MacroDefinition& definition : other.in_macros) {
     if (inside(removed, definition.fields.front().offset)) continue;
     bool editable = false;
     if (!in_macros) {
@@ -320,10 +349,11 @@ void find_file_facts(const Tree& tree, const std::vector<RemovalRange>& removed,
   }
 }
 
-LeftoverCounts count_left(const std::vector<Leftover>& leftovers,
-                          const std::vector<RemovalRange>& removed) {
-  LeftoverCounts counts;
-  for (const Leftover& leftover : leftovers)
-    if (!inside(removed, leftover.offset)) ++counts[leftover.place];
-  return counts;
+void count_left(const Tree& tree, const std::vector<RemovalRange>& removed, FileFacts& facts) {
+  facts.left = {};
+  for (const Leftover& leftover :
+       find_leftovers(tree, {.field_accesses = false, .macro_definitions = false}))
+    if (!inside(removed, leftover.offset)) ++facts.left[leftover.place];
+  for (const FileFacts::UneditedDefinition& unedited : facts.unedited_definitions)
+    facts.left[Leftover::Place::macro_definition] += unedited.definition.fields.size();
 }

@@ -87,7 +87,7 @@ struct FileFacts {
   };
   std::vector<UnnamedParameter> unnamed_parameters;
 
-  // Places that still name a removed field once the edits are made.
+  // Places that still name a removed field once the edits are made, field accesses aside.
   LeftoverCounts left;
 
   bool empty() const;
@@ -106,7 +106,9 @@ void record_literal(FileFacts& facts, const syntax::StructLiteral& literal,
 void find_file_facts(const syntax::Tree& tree, const std::vector<RemovalRange>& removed,
                      bool in_macros, FileFacts& facts);
 
-// The places of `leftovers` (find_leftovers) that the edits `removed` (sorted and disjoint)
-// leave, by kind: what FileFacts::left holds.
-LeftoverCounts count_left(const std::vector<Leftover>& leftovers,
-                          const std::vector<RemovalRange>& removed);
+// Fills FileFacts::left, after find_file_facts: the places still naming a removed field that
+// the edits `removed` (sorted and disjoint) leave in the file `tree` was parsed from, but the
+// field accesses, which a run does not count (they are the dearest to find, and the only kind
+// a file that names no type of the table can hold).
+void count_left(const syntax::Tree& tree, const std::vector<RemovalRange>& removed,
+                FileFacts& facts);

@@ -35,6 +35,7 @@ bool owns_macro_tokens(NodeKind kind) {
 
 struct Finder : syntax::Visitor<Finder> {
   std::vector<Leftover> found;
+  bool field_accesses = true;
 
   void on_pat_struct(NodeRef ref) {
     const Tree& tree = *ref.tree;
@@ -69,7 +70,7 @@ struct Finder : syntax::Visitor<Finder> {
 
   // In macros, field accesses are found in their tokens (scan_macro_tokens) instead.
   void on_expr_field(NodeRef ref) {
-    if (macros_.depth() > 0) return;
+    if (!field_accesses || macros_.depth() > 0) return;
     const TokenIndex name = ref.node().token_end - 1;
     if (is_name_token(ref.tree->token(name).kind)) add_access(*ref.tree, name);
   }
@@ -188,14 +189,17 @@ struct Finder : syntax::Visitor<Finder> {
 
 }  // namespace
 
-std::vector<Leftover> find_leftovers(const syntax::Tree& tree) {
+std::vector<Leftover> find_leftovers(const syntax::Tree& tree, LeftoverKinds kinds) {
   Finder finder;
+  finder.field_accesses = kinds.field_accesses;
   finder.walk_file(tree);
-  finder.scan_macro_tokens(tree);
-  for (const MacroDefinition& definition : find_macro_definitions(tree)) {
-    for (const MacroDefinition::Field& field : definition.fields) {
-      finder.found.push_back(
-          Leftover{field.offset, field.name, definition.type, Leftover::Place::macro_definition});
+  if (kinds.field_accesses) finder.scan_macro_tokens(tree);
+  if (kinds.macro_definitions) {
+    for (const MacroDefinition& definition : find_macro_definitions(tree)) {
+      for (const MacroDefinition::Field& field : definition.fields) {
+        finder.found.push_back(
+            Leftover{field.offset, field.name, definition.type, Leftover::Place::macro_definition});
+      }
     }
   }
   std::stable_sort(finder.found.begin(), finder.found.end(),

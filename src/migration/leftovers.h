@@ -39,8 +39,15 @@ struct Leftover {
 
 // The leftovers in the file `tree` was parsed from (tree.source), in source order. Macro
 // invocations are looked into as Edits::in_macros does (syntax/macro_arguments.h). A text for
-// which text_names_removed_field (edits.h) is false has none, and needs no tree.
-std::vector<Leftover> find_leftovers(const syntax::Tree& tree);
+// which text_names_removed_field (edits.h) is false has none, and needs no tree. A caller that
+// counts the places rather than listing them may leave out the field accesses (the dearest to
+// find, and the only kind a file that names no type of the table can hold) and the definitions
+// in macros (which it has found already).
+struct LeftoverKinds {
+  bool field_accesses = true;
+  bool macro_definitions = true;
+};
+std::vector<Leftover> find_leftovers(const syntax::Tree& tree, LeftoverKinds kinds = {});
 
 // "field `peak_memory` of `MidRegion` is still named in a pattern", and the like.
 std::string describe(const Leftover& leftover);

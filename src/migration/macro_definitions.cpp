@@ -3,8 +3,10 @@
 #include "migration/macro_definitions.h"
 
 #include <optional>
+#include <utility>
 
 #include "migration/edits.h"
+#include "syntax/walk.h"
 
 namespace {
 
@@ -133,20 +135,37 @@ void scan(const Tree& tree, TokenIndex begin, TokenIndex end, bool in_macro_rule
 
 }  // namespace
 
-std::vector<MacroDefinition> find_macro_definitions(const Tree& tree) {
-  std::vector<MacroDefinition> found;
-  for (NodeId id = tree.root(); id < tree.nodes_end(); ++id) {
-    const NodeKind kind = tree.node(id).kind;
-    const bool rules = kind == NodeKind::item_macro_rules || kind == NodeKind::item_macro_def;
-    if (!rules && kind != NodeKind::expr_macro && kind != NodeKind::item_macro_call &&
-        kind != NodeKind::pat_macro && kind != NodeKind::type_macro)
-      continue;
-    for (NodeId child : tree.children(id)) {
-      const syntax::Node& group = tree.node(child);
-      if (group.kind != NodeKind::token_tree) continue;
-      if (!mentions_removal_type(tree, group.token_begin, group.token_end)) continue;
-      scan(tree, group.token_begin + 1, group.token_end - 1, rules, found);
-    }
+void find_macro_definitions(const Tree& tree, NodeId macro, std::vector<MacroDefinition>& found) {
+  const NodeKind kind = tree.node(macro).kind;
+  const bool rules = kind == NodeKind::item_macro_rules || kind == NodeKind::item_macro_def;
+  // The children, without a list made of them: each follows the subtree of the one before.
+  for (NodeId child = macro + 1; child < tree.node(macro).subtree_end;
+       child = tree.node(child).subtree_end) {
+    const syntax::Node& group = tree.node(child);
+    if (group.kind != NodeKind::token_tree) continue;
+    if (!mentions_removal_type(tree, group.token_begin, group.token_end)) continue;
+    scan(tree, group.token_begin + 1, group.token_end - 1, rules, found);
   }
-  return found;
+}
+
+namespace {
+
+struct MacroDefinitionFinder : syntax::Visitor<MacroDefinitionFinder> {
+  std::vector<MacroDefinition> found;
+  void on_expr_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, found); }
+  void on_item_macro_call(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, found); }
+  void on_pat_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, found); }
+  void on_type_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, found); }
+  void on_item_macro_rules(syntax::NodeRef ref) {
+    find_macro_definitions(*ref.tree, ref.id, found);
+  }
+  void on_item_macro_def(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, found); }
+};
+
+}  // namespace
+
+std::vector<MacroDefinition> find_macro_definitions(const Tree& tree) {
+  MacroDefinitionFinder finder;
+  finder.walk_file(tree);
+  return std::move(finder.found);
 }

@@ -31,3 +31,9 @@ struct MacroDefinition {
 // crate's own syntax between the name and the braces (`struct MidRegion #full { .. }`) does not
 // hide one, and tokens in the fields that no struct takes (`$field: $ty`) do not make one.
 std::vector<MacroDefinition> find_macro_definitions(const syntax::Tree& tree);
+
+// The same in the tokens of one macro node (`expr_macro`, `item_macro_call`, `pat_macro`,
+// `type_macro`, `item_macro_rules` or `item_macro_def`), appended to `found`: for a walk that
+// meets the macros itself.
+void find_macro_definitions(const syntax::Tree& tree, syntax::NodeId macro,
+                            std::vector<MacroDefinition>& found);

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "migration/leftovers.h"
 #include "migration/tidy.h"
 #include "syntax/parser.h"
 
@@ -95,23 +94,10 @@ size_t original_offset(const std::vector<RemovalRange>& removed, size_t edited_o
   return offset;
 }
 
-namespace {
-
-// What a file needs that names no type of the table: only its field accesses can be left.
-std::optional<syntax::SyntaxError> check_and_count(std::string_view text, FileFacts* facts) {
-  if (!facts || !text_names_removed_field(text)) return syntax::check_any_edition(text);
-  syntax::Tree tree;
-  if (auto error = syntax::parse_any_edition(text, tree)) return error;
-  facts->left = count_left(find_leftovers(tree), {});
-  return std::nullopt;
-}
-
-}  // namespace
-
 FileOutcome prune_source(std::string_view text, bool in_macros, bool tidy, FileFacts* facts) {
   if (!text_names_removal_type(text)) {
     // Nothing can match, but the file must still be valid.
-    if (auto error = check_and_count(text, facts)) return Unparsable{std::move(*error), {}};
+    if (auto error = syntax::check_any_edition(text)) return Unparsable{std::move(*error), {}};
     return Unchanged{};
   }
   Pruned edit;
@@ -122,10 +108,7 @@ FileOutcome prune_source(std::string_view text, bool in_macros, bool tidy, FileF
     if (auto error = syntax::parse_any_edition(text, tree)) {
       return Unparsable{std::move(*error), {}};
     }
-    if (!mentions_removal_type(tree)) {
-      if (facts) facts->left = count_left(find_leftovers(tree), {});
-      return Unchanged{};
-    }
+    if (!mentions_removal_type(tree)) return Unchanged{};
     Edits edits(text);
     edits.in_macros = in_macros;
     edits.with_facts = tidy;
@@ -139,7 +122,7 @@ FileOutcome prune_source(std::string_view text, bool in_macros, bool tidy, FileF
     }
     if (facts) {
       find_file_facts(tree, edit.removed, in_macros, *facts);
-      facts->left = count_left(find_leftovers(tree), edit.removed);
+      count_left(tree, edit.removed, *facts);
     }
   }
   if (edit.removed.empty()) return Unchanged{};

@@ -241,9 +241,7 @@ std::string summary_note(size_t warnings, const LeftoverCounts& left, bool in_ma
   if (left[Place::pattern] > 0) kinds.push_back(in_places(Place::pattern, "a pattern", "patterns"));
   if (left[Place::self_literal] > 0)
     kinds.push_back(in_places(Place::self_literal, "a `Self` literal", "`Self` literals"));
-  if (left[Place::field_access] > 0)
-    kinds.push_back(
-        counted(left[Place::field_access], "possible field access", "possible field accesses"));
   for (size_t i = 0; i < kinds.size(); ++i) note += (i > 0 ? ", " : "") + kinds[i];
-  return note + "; --leftovers lists them";
+  // Field accesses are not counted: --leftovers finds them.
+  return note + "; --leftovers lists them, and the field accesses that may name one";
 }

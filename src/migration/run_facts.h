@@ -90,6 +90,7 @@ class RunFacts {
 };
 
 // The note after a run, without "prune_fields: note: ", or empty when there is nothing to say:
-// "2 warnings above; 3 places still name a removed field: 1 struct literal in a macro
-// (--in-macros edits those whose arguments read as code), 2 patterns; --leftovers lists them".
+// "2 warnings above; 3 places still name a removed field: 1 in a struct literal in a macro
+// (--in-macros edits those whose arguments read as code), 2 in patterns; --leftovers lists
+// them, and the field accesses that may name one". Field accesses in `left` are not shown.
 std::string summary_note(size_t warnings, const LeftoverCounts& left, bool in_macros);

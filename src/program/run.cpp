@@ -123,7 +123,8 @@ class FileRun {
       return;
     }
     // A file listed under a second name (a link) tells the same things once.
-    if (!file.read.regular || facts_listed_.insert(file.read.identity).second) {
+    if (!file.facts.empty() &&
+        (!file.read.regular || facts_listed_.insert(file.read.identity).second)) {
       if (!file.located.by_offset.empty()) located_[item] = std::move(file.located);
       facts_.add(item, std::move(file.facts));
     }
