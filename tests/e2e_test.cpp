@@ -1470,4 +1470,183 @@ TEST_F(EndToEnd, WarnsOnceOfFilesRewrittenOverUncommittedChanges) {
   EXPECT_EQ(file_content(scratch / "ChangedFileRewritten-j8/crates/a.rs"), mine_pruned);
   EXPECT_EQ(file_content(scratch / "GitFailsToSay-j8/crates/a.rs"), mine_pruned);
   EXPECT_EQ(file_content(scratch / "DryRun-j8/sub/crates/a.rs"), mine);
+
+// The warnings after a run, --in-macros on item lists, and the note on what is left: each case a
+// small tree, run as given at -j 1 and -j 8, which must print the same.
+TEST_F(EndToEnd, WarningsAndNoteAfterTheRun) {
+  struct File {
+    std::string path;
+    std::string before;
+    std::string after;  // empty: as before
+  };
+  struct Case {
+    const char* name;
+    std::vector<File> files;
+    std::vector<std::string> args;
+    int status;
+    std::string out_ends;              // the end of standard output
+    std::vector<std::string> err_has;  // in standard error, in this order
+    std::vector<std::string> err_lacks;
+  };
+  const std::string wrapped =
+      "passthrough! {\n    pub struct MidRegion {\n        pub id: u32,\n        pub peak_memory: "
+      "u64,\n    }\n}\n";
+  const std::string wrapped_pruned =
+      "passthrough! {\n    pub struct MidRegion {\n        pub id: u32,\n        \n    }\n}\n";
+  const std::string builds = "fn f() -> MidRegion {\n    MidRegion { id: 1, peak_memory: 2 }\n}\n";
+  const std::string built = "fn f() -> MidRegion {\n    MidRegion { id: 1, }\n}\n";
+  const std::string own_syntax =
+      "ast_struct! {\n    pub struct MidRegion #full {\n        pub peak_memory: u64,\n    }\n}\n";
+  const std::string no_definition_note =
+      "  = note: no definition of `MidRegion` with `peak_memory` is among the files the tool "
+      "edits (it may be outside crates/ and device/, inside a macro invocation, or under another "
+      "name): these literals will not compile unless the field is removed there too";
+  const Case cases[] = {
+      {"literals whose definition is elsewhere",
+       {{"crates/a.rs",
+         "fn f() -> ir::MidRegion {\n    ir::MidRegion { id: 1, peak_memory: 2 }\n}\n"
+         "fn g() { let _ = ir::MidRegion { id: 3, peak_memory: 4 }; }\n",
+         "fn f() -> ir::MidRegion {\n    ir::MidRegion { id: 1, }\n}\n"
+         "fn g() { let _ = ir::MidRegion { id: 3, }; }\n"}},
+       {},
+       0,
+       "updated 1 files\n",
+       {"prune_fields: warning: `peak_memory` is removed from 2 struct literals of `MidRegion` "
+        "but from no struct definition\n --> crates/a.rs:2:28\n  |\n2 |     ir::MidRegion { id: 1, "
+        "peak_memory: 2 }\n  |                            ^ the first of them\n" +
+            no_definition_note + "\n",
+        "prune_fields: note: 1 warning above\n"},
+       {}},
+      {"a definition in a macro, and its literal",
+       {{"crates/a.rs", wrapped, ""}, {"crates/b.rs", builds, built}},
+       {},
+       0,
+       "updated 1 files\n",
+       {"prune_fields: warning: the definition of `MidRegion` inside a macro keeps `peak_memory`: "
+        "the run does not edit it\n --> crates/a.rs:2:16\n",
+        "4 |         pub peak_memory: u64,\n  |             - kept\n"
+        "  = note: --in-macros edits definitions in macro arguments that read as items\n",
+        " --> crates/b.rs:2:24\n", "; one inside a macro keeps it at crates/a.rs:4:13\n",
+        "prune_fields: note: 2 warnings above; 1 place still names a removed field: 1 in a "
+        "definition in a macro (--in-macros edits those whose arguments read as code); "
+        "--leftovers lists them, and the field accesses that may name one\n"},
+       {}},
+      {"--in-macros prunes the definition in the wrapper",
+       {{"crates/a.rs", wrapped, wrapped_pruned}, {"crates/b.rs", builds, built}},
+       {"--in-macros"},
+       0,
+       "updated 2 files\n",
+       {},
+       {"warning", "note"}},
+      {"a wrapper with its own syntax stays as it is",
+       {{"crates/a.rs", own_syntax, ""}, {"crates/b.rs", builds, built}},
+       {"--in-macros"},
+       0,
+       "updated 1 files\n",
+       {"inside a macro keeps `peak_memory`",
+        "  = note: the macro's tokens do not read as items, so the tool leaves them alone: remove "
+        "the fields there by hand, or the literals that lost them will not compile\n",
+        "is removed from 1 struct literal of `MidRegion` but from no struct definition",
+        "prune_fields: note: 2 warnings above; 1 place still names a removed field: 1 in a "
+        "definition in a macro; --leftovers lists them"},
+       {"(--in-macros edits"}},
+      {"--leftovers lists a definition in a macro and warns of the literal",
+       {{"crates/a.rs", wrapped, ""}, {"crates/b.rs", builds, ""}},
+       {"--leftovers"},
+       1,
+       "field `peak_memory` of `MidRegion` is still named in a definition inside a macro\n"
+       " --> crates/a.rs:4:13\n  |\n4 |         pub peak_memory: u64,\n  |             ^\n"
+       "1 place still names a removed field\n",
+       {"warning: `peak_memory` is removed from 1 struct literal of `MidRegion` but from no "
+        "struct definition\n",
+        "prune_fields: note: 1 warning above\n"},
+       {"the run does not edit it"}},
+      {"other types by the name",
+       {{"crates/x/a.rs",
+         "use other::Thing as MidRegion;\n\nfn f() -> MidRegion {\n    MidRegion { id: 1, "
+         "peak_memory: 2 }\n}\n",
+         ""},
+        {"crates/x/b.rs",
+         "type MidOperation = Stats;\nfn g(k: u64) -> Kind { Kind::MidRegion { peak_memory: k } "
+         "}\n",
+         ""},
+        {"device/e.rs", "pub enum Kind {\n    MidRegion { peak_memory: u64 },\n}\n", ""}},
+       {"--dry-run"},
+       0,
+       "would update 2 files\n",
+       {"warning: `MidRegion` in this file is `other::Thing`: the struct literals of `MidRegion` "
+        "that lost fields here may build it\n --> crates/x/a.rs:1:21\n",
+        "1 | use other::Thing as MidRegion;\n  |                     ^ imported under this name\n"
+        "...\n4 |     MidRegion { id: 1, peak_memory: 2 }\n  |     - this literal lost fields\n",
+        "warning: enum `Kind` has a variant `MidRegion` with `peak_memory`: struct literals of "
+        "`MidRegion` that lost it may build this variant\n --> device/e.rs:2:5\n",
+        "  = note: 1 literal lost fields as `Kind::MidRegion { .. }` and will not compile; the "
+        "first is at crates/x/b.rs:2:24\n",
+        "prune_fields: note: 3 warnings above\n"},
+       // No MidOperation literal lost a field.
+       {"`Stats`"}},
+      {"a parameter only removed fields named",
+       {{"crates/a.rs",
+         "struct MidOperation<'a, T> {\n    estimated_cycles: &'a T,\n    id: u32,\n}\n",
+         "struct MidOperation<'a, T> {\n    \n    id: u32,\n}\n"}},
+       {},
+       0,
+       "updated 1 files\n",
+       {"warning: lifetime parameter `'a` of `MidOperation` is named by no field the run keeps\n"
+        " --> crates/a.rs:1:21\n  |\n1 | struct MidOperation<'a, T> {\n  |                     ^ "
+        "named only by `estimated_cycles`, removed\n  = note: the compiler refuses a parameter "
+        "that no field uses (E0392): add a field of type `PhantomData<&'a ()>` or drop the "
+        "parameter\n",
+        "warning: type parameter `T` of `MidOperation`", "`PhantomData<T>`",
+        "prune_fields: note: 2 warnings above\n"},
+       {}},
+      {"what is left, by kind",
+       {{"crates/a.rs",
+         "struct MidRegion {\n    id: u32,\n}\n"
+         "impl MidRegion {\n    fn f(r: MidRegion) -> Self {\n"
+         "        let MidRegion { peak_memory, .. } = r;\n"
+         "        let _ = vec![MidRegion { id: 1, estimated_cycles: 2 }];\n"
+         "        Self { id: r.peak_memory as u32 + peak_memory as u32, estimated_cycles: 0 }\n"
+         "    }\n}\n",
+         ""}},
+       {},
+       0,
+       "updated 0 files\n",
+       {"prune_fields: note: 3 places still name a removed field: 1 in a struct literal in a "
+        "macro (--in-macros edits those whose arguments read as code), 1 in a pattern, 1 in a "
+        "`Self` literal; --leftovers lists them, and the field accesses that may name one\n"},
+       {"warning"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<RunResult> first;
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(std::string("-j ") + jobs);
+      git({"rm", "-rqf", "--cached", "--ignore-unmatch", "."});
+      fs::remove_all(tree_ / "crates");
+      fs::remove_all(tree_ / "device");
+      for (const File& file : c.files) track(file.path, file.before);
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"-j", jobs});
+      RunResult result = run({.args = args});
+      EXPECT_EQ(result.status, c.status) << result.err;
+      EXPECT_TRUE(result.out.ends_with(c.out_ends)) << result.out;
+      size_t from = 0;
+      for (const std::string& part : c.err_has) {
+        const size_t at = result.err.find(part, from);
+        EXPECT_NE(at, std::string::npos) << "lacks:\n" << part << "\nin:\n" << result.err;
+        if (at != std::string::npos) from = at + part.size();
+      }
+      for (const std::string& part : c.err_lacks)
+        EXPECT_FALSE(contains(result.err, part)) << result.err;
+      for (const File& file : c.files)
+        EXPECT_EQ(content(file.path), file.after.empty() ? file.before : file.after) << file.path;
+      if (first) {
+        EXPECT_EQ(result.out, first->out);
+        EXPECT_EQ(result.err, first->err);
+      } else {
+        first = result;
+      }
+    }
+  }
 }

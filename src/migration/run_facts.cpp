@@ -85,11 +85,12 @@ void RunFacts::add(size_t file, FileFacts facts) {
     warning.label = other.kind == Kind::use_rename ? "imported under this name" : "aliased here";
     warning.others.push_back({first, literals == 1 ? "this literal lost fields"
                                                    : "the first of the literals that lost fields"});
-    warning.note.push_back(
-        {counted(literals, "struct literal", "struct literals") + " of " + code(other.type) +
-             " in this file lost fields; if " + code(other.origin) +
-             " is not a struct whose fields the run removed, they will not compile",
-         std::nullopt});
+    warning.note.push_back({counted(literals, "struct literal", "struct literals") + " of " +
+                                code(other.type) + " in this file lost fields; if " +
+                                code(other.origin) +
+                                " is not a struct whose fields the run removed, " +
+                                (literals == 1 ? "it" : "they") + " will not compile",
+                            std::nullopt});
     file_warnings_.push_back(std::move(warning));
   }
 
@@ -148,7 +149,7 @@ std::vector<FactWarning> RunFacts::warnings() const {
     if (r.literals > 1) warning.label = "the first of them";
     warning.note.push_back(
         {"no definition of " + code(r.type) + " with " + code(r.field) +
-             " is among the files the tool edits (it is outside crates/ and device/, inside a "
+             " is among the files the tool edits (it may be outside crates/ and device/, inside a "
              "macro invocation, or under another name): these literals will not compile unless "
              "the field is removed there too",
          std::nullopt});
