@@ -1470,6 +1470,7 @@ TEST_F(EndToEnd, WarnsOnceOfFilesRewrittenOverUncommittedChanges) {
   EXPECT_EQ(file_content(scratch / "ChangedFileRewritten-j8/crates/a.rs"), mine_pruned);
   EXPECT_EQ(file_content(scratch / "GitFailsToSay-j8/crates/a.rs"), mine_pruned);
   EXPECT_EQ(file_content(scratch / "DryRun-j8/sub/crates/a.rs"), mine);
+}
 
 // The warnings after a run, --in-macros on item lists, and the note on what is left: each case a
 // small tree, run as given at -j 1 and -j 8, which must print the same.

@@ -17,6 +17,8 @@ std::string_view level(Severity severity) {
       return "error";
     case Severity::warning:
       return "warning";
+    case Severity::note:
+      return "note";
   }
   return "error";
 }
