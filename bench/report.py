@@ -394,6 +394,7 @@ def write_document(path, manifest, f, rustc, checks, machine, parameters, profil
         targets_summary(f) + "\n",
         scaling_section(f),
         method_section(parameters["tree"], rustc, parameters),
+        CHANGE_COST,
     ]
     if profile:
         parts.append("## Where the front end spends its time\n\n`perf record` over "
@@ -402,6 +403,26 @@ def write_document(path, manifest, f, rustc, checks, machine, parameters, profil
                      profile + "\n```\n")
     with open(path, "w") as out:
         out.write("\n".join(parts))
+
+
+CHANGE_COST = """## What a change costs, in instructions
+
+On a machine shared with other work two timed runs differ by more than a small change costs, so
+a change is weighed by the instructions callgrind counts, which other work does not disturb:
+
+```sh
+bench/instructions BEFORE/prune_fields AFTER/prune_fields                 # a real run, -j 1
+bench/instructions BEFORE/prune_fields AFTER/prune_fields -- --dry-run -j 1
+```
+
+runs each binary once under `valgrind --tool=callgrind` on the benchmark tree (a real run on a
+fresh copy of it) and prints both counts and the difference. The warnings at the end of a run
+and the note on what is left (the facts each worker gathers with a file's edits, merged in
+listing order) cost 2.38% more instructions in a real run, 2.36% in a dry run and 1.00% with
+`--leftovers`, against commit cafd37a, the last one without them. Counting the field accesses
+too, which takes a syntax tree for every file that names a field but no type, cost about 8% more
+CPU time in paired runs, so the note leaves them to `--leftovers`.
+"""
 
 
 RUNNING = """## Running it
