@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,20 +432,26 @@ TEST_F(EndToEnd, GitFailureIsFatalWithGitsOwnMessage) {
 TEST_F(EndToEnd, RunsGitWithFixedArgumentsAndFollowsItsListing) {
   const fs::path record = scratch_.path() / "git-call.txt";
   // Order as listed, CRLF line ends, a quoted name, a final line without LF.
-  fs::path bin = fake_git("printf '%s\\n' \"$@\" >> '" + record.string() +
-                          "'\nreadlink /proc/self/fd/0 >> '" + record.string() +
-                          "'\nprintf 'crates/z.rs\\r\\n\"crates/q\\\\303\\\\251.rs\"\\r\\n"
-                          "crates/m.rs\\r\\ncrates/a.rs'\n");
+  // Each call's record in one write: the question about uncommitted changes runs beside the
+  // listing.
+  fs::path bin = fake_git(
+      "{ printf '%s\\n' \"$@\"; readlink /proc/self/fd/0; } > \"$0.$$\"\n"
+      "cat \"$0.$$\" >> '" +
+      record.string() +
+      "'\nprintf 'crates/z.rs\\r\\n\"crates/q\\\\303\\\\251.rs\"\\r\\n"
+      "crates/m.rs\\r\\ncrates/a.rs'\n");
   write_file(tree_ / "crates/z.rs", region_source);
   write_file(tree_ / "crates/m.rs", does_not_parse);
   write_file(tree_ / "crates/a.rs", region_source);
   RunResult result = run({.path_value = bin.string()});
   EXPECT_EQ(result.status, 101);
   EXPECT_TRUE(contains(result.err, "crates/m.rs:1:")) << result.err;
-  // The listing, then the question about uncommitted changes, which finds no path in that.
-  EXPECT_EQ(file_content(record),
-            "ls-files\n--\ncrates\ndevice\n/dev/null\n"
-            "ls-files\n--modified\n-z\n--\ncrates\ndevice\n/dev/null\n");
+  // The listing, and the question about uncommitted changes (which finds no path in that), in
+  // either order.
+  const std::string listing = "ls-files\n--\ncrates\ndevice\n/dev/null\n";
+  const std::string changes = "ls-files\n--modified\n-z\n--\ncrates\ndevice\n/dev/null\n";
+  const std::string calls = file_content(record);
+  EXPECT_TRUE(calls == listing + changes || calls == changes + listing) << calls;
   EXPECT_EQ(content("crates/z.rs"), region_pruned);
   EXPECT_EQ(content("crates/a.rs"), region_source);
 }
@@ -662,12 +669,19 @@ TEST_F(ManyFiles, TopDirectoryIsLookedUpOnceBeforeAnyFileIsReadAndOnlyForALink) 
                           "if [ \"$1\" = rev-parse ] && [ -e '" + refuse.string() +
                           "' ]; then echo 'fatal: no top' >&2; exit 128; fi\n"
                           "exec git \"$@\"\n");
+  // The calls but the question about uncommitted changes, asked beside them.
+  auto calls_but_changes = [&] {
+    std::string kept;
+    std::istringstream lines(file_content(calls));
+    for (std::string line; std::getline(lines, line);)
+      if (line != "ls-files --modified") kept += line + "\n";
+    return kept;
+  };
   constexpr size_t count = 100;
   write_numbered(count, {{40, does_not_parse}});
   RunResult no_link = run({.path_value = bin.string()});
   EXPECT_EQ(no_link.status, 101);
-  // The listing, then (once the sink is made) the question about uncommitted changes.
-  EXPECT_EQ(file_content(calls), "ls-files --\nls-files --modified\n");
+  EXPECT_EQ(calls_but_changes(), "ls-files --\n");
   expect_stopped_at(40, count, {{40, does_not_parse}});
 
   fs::remove(calls);
@@ -676,7 +690,7 @@ TEST_F(ManyFiles, TopDirectoryIsLookedUpOnceBeforeAnyFileIsReadAndOnlyForALink) 
   RunResult linked = run({.path_value = bin.string()});
   EXPECT_EQ(linked.status, 101);
   EXPECT_TRUE(contains(linked.err, "cannot parse crates/f040.rs")) << linked.err;
-  EXPECT_EQ(file_content(calls), "ls-files --\nrev-parse --show-toplevel\nls-files --modified\n");
+  EXPECT_EQ(calls_but_changes(), "ls-files --\nrev-parse --show-toplevel\n");
   expect_stopped_at(40, count, {{40, does_not_parse}, {70, region_source}});
 
   // The lookup fails: the run ends before any file is read.
@@ -688,7 +702,7 @@ TEST_F(ManyFiles, TopDirectoryIsLookedUpOnceBeforeAnyFileIsReadAndOnlyForALink) 
   EXPECT_EQ(refused.status, 101);
   EXPECT_TRUE(contains(refused.err, "fatal: no top")) << refused.err;
   EXPECT_EQ(occurrences(refused.err, "prune_fields:"), 1u) << refused.err;
-  EXPECT_EQ(file_content(calls), "ls-files --\nrev-parse --show-toplevel\n");
+  EXPECT_EQ(calls_but_changes(), "ls-files --\nrev-parse --show-toplevel\n");
   expect_stopped_at(0, count, {{40, does_not_parse}, {70, region_source}});
 }
 

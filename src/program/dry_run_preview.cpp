@@ -12,7 +12,8 @@
 #include "program/reader_output.h"
 #include "program/reporter.h"
 
-DryRunPreview::DryRunPreview(std::string toplevel) : toplevel_(std::move(toplevel)) {
+DryRunPreview::DryRunPreview(std::string toplevel, UncommittedChanges& changes)
+    : toplevel_(std::move(toplevel)), changes_(changes) {
   if (!toplevel_.ends_with('/')) toplevel_ += '/';
 }
 

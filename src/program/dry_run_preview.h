@@ -13,7 +13,8 @@
 
 class DryRunPreview : public FileSink {
  public:
-  explicit DryRunPreview(std::string toplevel);
+  // `changes` says which files held uncommitted changes; it outlives the sink.
+  DryRunPreview(std::string toplevel, UncommittedChanges& changes);
 
   // Prints the diff (a failure to write it is fatal). A file shown before under another listed
   // name (a link to it) is not shown again, nor counted: a real run would find nothing left.
@@ -28,7 +29,7 @@ class DryRunPreview : public FileSink {
   std::string toplevel_;  // ends in '/'
   std::unordered_set<std::string> shown_;
   int32_t would_update_ = 0;
-  UncommittedChanges changes_;  // asked from the start, needed only at the end
+  UncommittedChanges& changes_;  // asked from the start, needed only at the end
   struct Rewrite {
     std::string path, name;  // as listed, and as in the diff
     UncommittedChanges::Identity identity;

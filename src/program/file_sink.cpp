@@ -4,8 +4,9 @@
 #include "program/in_place_rewrite.h"
 #include "program/leftovers_run.h"
 
-std::unique_ptr<FileSink> choose_sink(const RunOptions& options, SharedToplevel& toplevel) {
+std::unique_ptr<FileSink> choose_sink(const RunOptions& options, SharedToplevel& toplevel,
+                                      UncommittedChanges* changes) {
   if (options.leftovers) return std::make_unique<LeftoversListing>();
-  if (options.dry_run) return std::make_unique<DryRunPreview>(toplevel.get());
-  return std::make_unique<InPlaceRewrite>();
+  if (options.dry_run) return std::make_unique<DryRunPreview>(toplevel.get(), *changes);
+  return std::make_unique<InPlaceRewrite>(*changes);
 }

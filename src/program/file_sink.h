@@ -11,6 +11,7 @@
 #include "program/link_guard.h"
 #include "program/process_file.h"
 #include "program/run.h"
+#include "program/uncommitted_changes.h"
 
 // What every mode counts, for the summary line and the exit status.
 struct RunTally {
@@ -36,5 +37,7 @@ class FileSink {
 };
 
 // The sink of the mode `options` name. The top of the working tree is asked of `toplevel`
-// only by a mode that names files from it.
-std::unique_ptr<FileSink> choose_sink(const RunOptions& options, SharedToplevel& toplevel);
+// only by a mode that names files from it. A real or dry run asks `changes` (which outlives
+// the sink) which files held uncommitted changes; --leftovers, which rewrites nothing, needs none.
+std::unique_ptr<FileSink> choose_sink(const RunOptions& options, SharedToplevel& toplevel,
+                                      UncommittedChanges* changes);

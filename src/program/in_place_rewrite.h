@@ -10,6 +10,9 @@
 
 class InPlaceRewrite : public FileSink {
  public:
+  // `changes` says which files held uncommitted changes; it outlives the sink.
+  explicit InPlaceRewrite(UncommittedChanges& changes) : changes_(changes) {}
+
   // A failed write is fatal, and says what became of the file.
   bool take(const std::string& path, const ProcessedFile& file) override;
   // The summary line must be seen: failing to write it is fatal too. Before it, the warning
@@ -22,6 +25,6 @@ class InPlaceRewrite : public FileSink {
   void warn_of_uncommitted_changes();
 
   int32_t rewritten_ = 0;
-  UncommittedChanges changes_;  // asked from the start, answered before the first write
+  UncommittedChanges& changes_;  // asked from the start, answered before the first write
   std::vector<std::string> over_changes_;
 };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "program/link_guard.h"
 #include "program/process_file.h"
 #include "program/reporter.h"
+#include "program/uncommitted_changes.h"
 #include "program/work_queue.h"
 
 namespace {
@@ -152,9 +154,13 @@ class FileRun {
 int run_prune_fields(const RunOptions& options) {
   const unsigned jobs = options.jobs != 0 ? options.jobs : available_cpus();
   SharedToplevel toplevel(find_toplevel);
+  // Asked now, beside the listing, so that git has answered by the time of the first write.
+  std::optional<UncommittedChanges> changes;
+  if (!options.leftovers) changes.emplace();
   CheckedPaths listing = check_all(list_rust_sources(), toplevel, jobs);
   if (listing.paths.size() == 0) warn_nothing_listed(toplevel.get());
-  const std::unique_ptr<FileSink> sink = choose_sink(options, toplevel);
+  const std::unique_ptr<FileSink> sink =
+      choose_sink(options, toplevel, changes ? &*changes : nullptr);
   // For a file that became a link after it was checked.
   LinkGuard guard([&toplevel] { return toplevel.get(); });
   FileRun files(listing, guard, *sink, jobs, options);
