@@ -92,6 +92,39 @@ TEST(WorkQueue, EachWorkerNumberIsOneThreadsAlone) {
   }
 }
 
+TEST(WorkQueue, ItemsArePreparedInPartsBeforeTheyAreComputedAndTheirCostsHold) {
+  for (unsigned workers : {0u, 2u, 8u}) {
+    SCOPED_TRACE("workers: " + std::to_string(workers));
+    constexpr size_t count = 1000;
+    std::vector<std::atomic<bool>> prepared(count);
+    std::atomic<bool> early = false;
+    std::atomic<bool> part_too_long = false;
+    std::atomic<size_t> running = 0;
+    std::atomic<size_t> most_running = 0;
+    const WorkQueueLimits limits{.bytes = 100, .prepare_items = 64};
+    WorkQueue queue(
+        count, workers, limits,
+        [&](size_t begin, size_t end, unsigned, size_t* costs) {
+          if (end - begin > 64) part_too_long = true;
+          for (size_t item = begin; item < end; ++item) {
+            costs[item - begin] = 30;  // three at once fit the budget, four do not
+            prepared[item] = true;
+          }
+        },
+        [&](size_t item, unsigned) -> size_t {
+          if (!prepared[item]) early = true;
+          raise_to(most_running, ++running);
+          std::this_thread::sleep_for(20us);
+          --running;
+          return 0;
+        });
+    drain(queue, count, [](size_t) {});
+    EXPECT_FALSE(early);
+    EXPECT_FALSE(part_too_long);
+    EXPECT_LE(most_running, 3u);
+  }
+}
+
 TEST(WorkQueue, NoMoreWorkersThanItems) {
   WorkQueue queue(std::vector<size_t>(3, 1), 8, {}, [](size_t) { return size_t{0}; });
   EXPECT_EQ(queue.worker_count(), 3u);

@@ -22,23 +22,32 @@ std::string_view trim_trailing_space(std::string_view text) {
   return text;
 }
 
-// Runs git with `args`; any failure to run it, or a failing status, is fatal.
-std::string run_git(const std::vector<std::string>& args) {
+// Runs git with `args`: its output, or why it failed (to run, or with a failing status).
+std::optional<std::string> git_output(const std::vector<std::string>& args, std::string& failure) {
   std::string command = "git";
   for (const std::string& arg : args) command += " " + arg;
   ChildRun git = run_child("git", args);
   if (git.error != 0) {
-    std::string message = "cannot " + std::string(git.failed_step) + " `" + command +
-                          "`: " + describe_os_error(git.error);
-    if (git.error == ENOENT && git.failed_step == "start") message += " (git not found on PATH)";
-    die(message);
+    failure = "cannot " + std::string(git.failed_step) + " `" + command +
+              "`: " + describe_os_error(git.error);
+    if (git.error == ENOENT && git.failed_step == "start") failure += " (git not found on PATH)";
+    return std::nullopt;
   }
   if (!git.exited_successfully()) {
     std::string_view output = trim_trailing_space(git.err);
-    die("`" + command + "` failed with " + git.describe_status() + ": " +
-        std::string(output.empty() ? "(no message)" : output));
+    failure = "`" + command + "` failed with " + git.describe_status() + ": " +
+              std::string(output.empty() ? "(no message)" : output);
+    return std::nullopt;
   }
   return std::move(git.out);
+}
+
+// The same; any failure is fatal.
+std::string run_git(const std::vector<std::string>& args) {
+  std::string failure;
+  std::optional<std::string> output = git_output(args, failure);
+  if (!output) die(failure);
+  return std::move(*output);
 }
 
 }  // namespace
@@ -55,16 +64,27 @@ std::vector<std::string> PathList::to_strings() const {
   return paths;
 }
 
-std::string find_toplevel() {
-  std::string listed = run_git({"rev-parse", "--show-toplevel"});
-  if (listed.ends_with('\n')) listed.pop_back();
+ToplevelLookup look_up_toplevel() {
+  ToplevelLookup lookup;
+  std::optional<std::string> listed = git_output({"rev-parse", "--show-toplevel"}, lookup.failure);
+  if (!listed) return lookup;
+  if (listed->ends_with('\n')) listed->pop_back();
   char resolved[PATH_MAX];
-  if (::realpath(listed.c_str(), resolved) == nullptr) {
-    die("cannot resolve the working tree's top directory " + listed + ": " +
-        describe_os_error(errno));
+  if (::realpath(listed->c_str(), resolved) == nullptr) {
+    lookup.failure = "cannot resolve the working tree's top directory " + *listed + ": " +
+                     describe_os_error(errno);
+    return lookup;
   }
-  return resolved;
+  lookup.directory = resolved;
+  return lookup;
 }
+
+std::string find_toplevel() {
+  ToplevelLookup lookup = look_up_toplevel();
+  if (!lookup.directory) die(lookup.failure);
+  return std::move(*lookup.directory);
+}
+
 std::optional<std::string> unquote_git_path(std::string_view line) {
   if (line.size() < 2 || line.front() != '"' || line.back() != '"') return std::nullopt;
   std::string_view quoted = line.substr(1, line.size() - 2);

@@ -30,7 +30,14 @@ class PathList {
 // The tracked paths under crates/ and device/ that end in ".rs", in git's order.
 PathList list_rust_sources();
 
-// The working tree's top directory, with links resolved.
+// What asking git for the working tree's top directory gave: the directory, with links
+// resolved, or the message a run ends with.
+struct ToplevelLookup {
+  std::optional<std::string> directory;
+  std::string failure;
+};
+ToplevelLookup look_up_toplevel();
+// The directory; a failure is fatal.
 std::string find_toplevel();
 
 // The paths in git's listing that end in ".rs", in order. Lines end at LF; a CR

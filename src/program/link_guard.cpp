@@ -1,15 +1,14 @@
 // Resolves a path only when a link is on it: each directory is checked with
-// lstat once per run, and the file itself with one lstat.
+// lstat once per guard, and the file itself with one lstat.
 #include "program/link_guard.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <thread>
 #include <utility>
+
+#include "program/diagnostics.h"
 
 namespace {
 
@@ -77,48 +76,26 @@ LinkGuard::Checked LinkGuard::check(const char* path) {
 }
 
 const std::string& SharedToplevel::get() {
-  std::call_once(once_, [this] { toplevel_ = find_(); });
-  return toplevel_;
+  const ToplevelLookup& lookup = look_up();
+  if (!lookup.directory) die(lookup.failure);
+  return *lookup.directory;
 }
 
-namespace {
-
-void check_part(CheckedPaths& checked, size_t begin, size_t end, SharedToplevel& toplevel,
-                std::unordered_map<size_t, std::string>& targets) {
-  LinkGuard guard([&toplevel] { return toplevel.get(); });
-  for (size_t i = begin; i < end; ++i) {
-    const LinkGuard::Checked one = guard.check(checked.paths.c_str(i));
-    checked.verdicts[i] = one.verdict;
-    checked.sizes[i] = one.size;
-    if (one.verdict == LinkVerdict::outside) targets.emplace(i, guard.target());
-  }
+const ToplevelLookup& SharedToplevel::look_up() {
+  std::lock_guard lock(mutex_);
+  if (!lookup_) lookup_ = look_up_();
+  return *lookup_;
 }
 
-}  // namespace
+CheckedPaths::CheckedPaths(PathList listed)
+    : paths(std::move(listed)), verdicts(paths.size()), sizes(paths.size()) {}
 
-CheckedPaths check_all(PathList paths, SharedToplevel& toplevel, unsigned threads) {
-  CheckedPaths checked;
-  checked.paths = std::move(paths);
-  const size_t count = checked.paths.size();
-  checked.verdicts.resize(count);
-  checked.sizes.resize(count);
-  // Parts of a few hundred paths at least: a thread costs more than that many lstat calls.
-  const size_t parts = std::clamp<size_t>(count / 512, 1, std::max(threads, 1u));
-  std::vector<std::unordered_map<size_t, std::string>> targets(parts);
-  std::vector<std::thread> helpers;
-  if (parts == 1) {
-    check_part(checked, 0, count, toplevel, targets[0]);
-  } else {
-    // All parts on helpers: this thread's own time is the run's serial part, and stays small.
-    for (size_t part = 0; part < parts; ++part) {
-      helpers.emplace_back([&, part] {
-        pthread_setname_np(pthread_self(), "prune-checker");
-        check_part(checked, count * part / parts, count * (part + 1) / parts, toplevel,
-                   targets[part]);
-      });
-    }
-  }
-  for (std::thread& helper : helpers) helper.join();
-  for (auto& part : targets) checked.targets.merge(part);
-  return checked;
+std::string CheckedPaths::target(size_t path) const {
+  std::lock_guard lock(mutex_);
+  return targets_.at(path);
+}
+
+void CheckedPaths::add_target(size_t path, std::string target) {
+  std::lock_guard lock(mutex_);
+  targets_.emplace(path, std::move(target));
 }

@@ -1,6 +1,6 @@
 // Keeps the tool inside the working tree: every listed path gets its verdict
-// before any file is read, and a path whose links lead out of the tree is
-// neither read nor written.
+// before it is read, and a path whose links lead out of the tree is neither
+// read nor written.
 #pragma once
 
 #include <cstddef>
@@ -62,23 +62,32 @@ class LinkGuard {
 // asks first; the others wait for it.
 class SharedToplevel {
  public:
-  explicit SharedToplevel(std::function<std::string()> find) : find_(std::move(find)) {}
+  explicit SharedToplevel(std::function<ToplevelLookup()> look_up) : look_up_(std::move(look_up)) {}
+  // The directory; the run ends with the lookup's message when there is none.
   const std::string& get();
+  // The lookup, which ends nothing: for threads that must not end the run.
+  const ToplevelLookup& look_up();
 
  private:
-  std::function<std::string()> find_;
-  std::once_flag once_;
-  std::string toplevel_;
+  std::function<ToplevelLookup()> look_up_;
+  std::mutex mutex_;
+  std::optional<ToplevelLookup> lookup_;
 };
 
-// The listed paths with their verdicts, all decided before any file is read.
+// The listed paths with their verdicts, which the run decides part by part, each part before
+// any of its files is read, and several parts at once.
 struct CheckedPaths {
+  explicit CheckedPaths(PathList listed);
+
   PathList paths;
   std::vector<LinkVerdict> verdicts;
-  std::vector<size_t> sizes;                        // what reading each will take
-  std::unordered_map<size_t, std::string> targets;  // where the paths that lead outside lead
-};
+  std::vector<size_t> sizes;  // what reading each will take
 
-// Checks `paths` in `threads` contiguous parts at once (each an lstat or two a
-// path, the cost of a system call), on this thread alone when `threads` is 1.
-CheckedPaths check_all(PathList paths, SharedToplevel& toplevel, unsigned threads);
+  // Where a path that leads outside leads.
+  std::string target(size_t path) const;
+  void add_target(size_t path, std::string target);
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<size_t, std::string> targets_;
+};

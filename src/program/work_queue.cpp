@@ -46,11 +46,30 @@ WorkQueue::WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimit
 
 WorkQueue::WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimits limits,
                      ComputeOn compute)
-    : costs_(std::move(costs)),
+    : WorkQueue(known_costs(std::move(costs)), workers, limits, std::move(compute)) {}
+
+WorkQueue::WorkQueue(std::pair<size_t, Prepare> known, unsigned workers, WorkQueueLimits limits,
+                     ComputeOn compute)
+    : WorkQueue(known.first, workers, limits, std::move(known.second), std::move(compute)) {}
+
+std::pair<size_t, WorkQueue::Prepare> WorkQueue::known_costs(std::vector<size_t> costs) {
+  const size_t count = costs.size();
+  return {count, [costs = std::move(costs)](size_t begin, size_t end, unsigned, size_t* out) {
+            std::copy(costs.begin() + static_cast<std::ptrdiff_t>(begin),
+                      costs.begin() + static_cast<std::ptrdiff_t>(end), out);
+          }};
+}
+
+WorkQueue::WorkQueue(size_t count, unsigned workers, WorkQueueLimits limits, Prepare prepare,
+                     ComputeOn compute)
+    : costs_(count),
       limits_(limits),
+      prepare_(std::move(prepare)),
       compute_(std::move(compute)),
-      slot_total_(slot_count(workers, costs_.size(), limits)),
+      slot_total_(slot_count(workers, count, limits)),
       slots_(std::make_unique<Slot[]>(slot_total_)) {
+  limits_.prepare_items = std::max<size_t>(1, limits_.prepare_items);
+  parts_prepared_.resize((count + limits_.prepare_items - 1) / limits_.prepare_items);
   workers = static_cast<unsigned>(std::min<size_t>(workers, costs_.size()));
   planned_workers_ = std::max(1u, workers);
   // Half the budget shared among the workers: the batches in hand leave room for the results
@@ -100,6 +119,14 @@ size_t WorkQueue::take() {
   Slot& next = slot(item);
   if (threads_.empty()) {
     release_taken(false);
+    for (;;) {
+      size_t begin = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (prepared_ > item || !claim_preparation(begin)) break;
+      }
+      prepare(begin, 0);
+    }
     Batch batch{item, item + 1, 0, 0};
     compute(item, 0, batch);
     std::lock_guard lock(mutex_);
@@ -117,6 +144,24 @@ size_t WorkQueue::take() {
   ++taken_;
   if (next.failure) std::rethrow_exception(next.failure);
   return item;
+}
+
+void WorkQueue::wait_until_prepared() {
+  if (threads_.empty()) {
+    for (;;) {
+      size_t begin = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (!claim_preparation(begin)) break;
+      }
+      prepare(begin, 0);
+    }
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  consumer_waits_for_preparation_ = true;
+  while (prepared_ < costs_.size()) item_done_.wait(lock);
+  consumer_waits_for_preparation_ = false;
 }
 
 // The consumer's: frees the slots of the items taken and done with, and their bytes.
@@ -154,6 +199,13 @@ void WorkQueue::work_loop(unsigned worker) {
     bytes_ += batch.held - batch.cost;
     batch = Batch{};
     if (stopping_) return;
+    size_t part = 0;
+    if (claim_preparation(part)) {
+      lock.unlock();
+      prepare(part, worker);
+      lock.lock();
+      continue;
+    }
     if (claim(batch)) {
       wake_a_worker();  // when the budget had kept one idle
       lock.unlock();
@@ -176,12 +228,44 @@ void WorkQueue::work_loop(unsigned worker) {
   }
 }
 
-// Under the lock: takes the next items that fit the window of slots and the budget, as many
-// as make a batch, fewer when few are left so the workers finish together.
+// Under the lock: takes the next part to prepare, when there is one.
+bool WorkQueue::claim_preparation(size_t& begin) {
+  if (next_prepare_ >= costs_.size()) return false;
+  begin = next_prepare_;
+  next_prepare_ = std::min(costs_.size(), begin + limits_.prepare_items);
+  return true;
+}
+
+// Without the lock; takes it to record the part as prepared.
+void WorkQueue::prepare(size_t begin, unsigned worker) {
+  const size_t end = std::min(costs_.size(), begin + limits_.prepare_items);
+  prepare_(begin, end, worker, costs_.data() + begin);
+  std::lock_guard lock(mutex_);
+  prepared(begin);
+}
+
+// Under the lock: the part that begins at `begin` is prepared; the items prepared in a row
+// from the first may now start.
+void WorkQueue::prepared(size_t begin) {
+  parts_prepared_[begin / limits_.prepare_items] = true;
+  const size_t before = prepared_;
+  while (prepared_ < costs_.size() && parts_prepared_[prepared_ / limits_.prepare_items]) {
+    prepared_ = std::min(costs_.size(), prepared_ + limits_.prepare_items);
+  }
+  if (prepared_ == costs_.size() && consumer_waits_for_preparation_) item_done_.notify_one();
+  if (prepared_ > before && idle_workers_ > signalled_workers_) {
+    // Workers left idle for want of prepared items.
+    signalled_workers_ = idle_workers_;
+    work_available_.notify_all();
+  }
+}
+
+// Under the lock: takes the next items that are prepared and fit the window of slots and the
+// budget, as many as make a batch, fewer when few are left so the workers finish together.
 bool WorkQueue::claim(Batch& batch) {
   const size_t first = next_start_;
   const size_t count = costs_.size();
-  const size_t window_end = std::min(count, released_ + slot_total_);
+  const size_t window_end = std::min({count, released_ + slot_total_, prepared_});
   if (first >= window_end) return false;
   const auto cost_of = [this](size_t item) { return static_cast<int64_t>(costs_[item]); };
   const auto budget = static_cast<int64_t>(limits_.bytes);
@@ -230,7 +314,7 @@ void WorkQueue::wake_a_worker() {
   // A worker already signalled counts as awake: signalling it again costs a system call each
   // time a slot is freed before it gets the lock.
   const size_t count = costs_.size();
-  const bool can_start = next_start_ < std::min(count, released_ + slot_total_) &&
+  const bool can_start = next_start_ < std::min({count, released_ + slot_total_, prepared_}) &&
                          (bytes_ <= 0 || bytes_ + static_cast<int64_t>(costs_[next_start_]) <=
                                              static_cast<int64_t>(limits_.bytes));
   if (idle_workers_ > signalled_workers_ && can_start) {

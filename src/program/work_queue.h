@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 struct WorkQueueLimits {
@@ -32,6 +33,8 @@ struct WorkQueueLimits {
   // A worker takes up to this many consecutive items at once, fewer towards the end so that
   // the workers finish together, and no more than its share of the budget.
   size_t batch_items = 32;
+  // Items prepared (given their costs) at once.
+  size_t prepare_items = 128;
 };
 
 // The CPUs this process may run on (its affinity mask): the default number of workers.
@@ -45,9 +48,18 @@ class WorkQueue {
   // when there are none): for what a worker keeps from one item to the next.
   using ComputeOn = std::function<size_t(size_t item, unsigned worker)>;
 
-  // Items are 0 .. costs.size()-1; `costs[i]` is what item i takes while it is computed. Starts
-  // up to `workers` threads, each with a big stack. With none (or when none could start) the
-  // consumer computes each item itself when it takes it.
+  // Gives items [begin, end) their costs before any of them is computed, writing cost i to
+  // costs[i - begin]; it must not throw. The workers prepare parts of the items, told which as
+  // for ComputeOn, in order and before they compute any: the first items can start while the
+  // last are prepared.
+  using Prepare = std::function<void(size_t begin, size_t end, unsigned worker, size_t* costs)>;
+
+  // Items are 0 .. count-1; item i's cost is what it takes while it is computed. Starts up to
+  // `workers` threads, each with a big stack. With none (or when none could start) the
+  // consumer prepares and computes each item itself when it takes it.
+  WorkQueue(size_t count, unsigned workers, WorkQueueLimits limits, Prepare prepare,
+            ComputeOn compute);
+  // With the costs known: `costs[i]` is item i's.
   WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimits limits, ComputeOn compute);
   WorkQueue(std::vector<size_t> costs, unsigned workers, WorkQueueLimits limits, Compute compute);
   // Stops the workers, each after the item in hand, and joins them.
@@ -65,6 +77,8 @@ class WorkQueue {
   // for the next one in order and returns it, rethrowing what its computation threw. There must
   // be one left. The consumer needs a big stack when there are no workers.
   size_t take();
+  // Waits until every item is prepared; with no workers, prepares them here.
+  void wait_until_prepared();
 
   // Bytes in flight now: at most the budget, or one item's cost when that is more.
   size_t bytes_in_flight() const;
@@ -87,17 +101,24 @@ class WorkQueue {
     WorkQueue* queue;
     unsigned index;
   };
+  WorkQueue(std::pair<size_t, Prepare> known, unsigned workers, WorkQueueLimits limits,
+            ComputeOn compute);
+  static std::pair<size_t, Prepare> known_costs(std::vector<size_t> costs);
   static void* run_worker(void* start);
   void work_loop(unsigned worker);
   bool claim(Batch& batch);
+  bool claim_preparation(size_t& begin);
+  void prepare(size_t begin, unsigned worker);
+  void prepared(size_t begin);
   void compute(size_t item, unsigned worker, Batch& batch);
   void release_taken(bool before_waiting);
   bool room_for_a_batch() const;
   void wake_a_worker();
   Slot& slot(size_t item) { return slots_[item % slot_total_]; }
 
-  const std::vector<size_t> costs_;
-  const WorkQueueLimits limits_;
+  std::vector<size_t> costs_;  // item i's once prepared
+  WorkQueueLimits limits_;
+  const Prepare prepare_;
   const ComputeOn compute_;
   const size_t slot_total_;
   const std::unique_ptr<Slot[]> slots_;
@@ -111,8 +132,12 @@ class WorkQueue {
   std::condition_variable work_available_;  // for idle workers; also stop
   std::condition_variable item_done_;       // for the consumer
   // Under the mutex.
-  size_t next_start_ = 0;  // the first item no worker has taken
-  size_t released_ = 0;    // items whose slots are free again
+  size_t next_start_ = 0;             // the first item no worker has taken
+  size_t prepared_ = 0;               // items 0 .. prepared_-1 have their costs
+  size_t next_prepare_ = 0;           // the first item no one has begun to prepare
+  std::vector<bool> parts_prepared_;  // by part of prepare_items, those done
+  bool consumer_waits_for_preparation_ = false;
+  size_t released_ = 0;  // items whose slots are free again
   // Costs of batches in hand, plus what finished batches' results hold, less what the
   // consumer released of results whose batch is still in hand: never less than what is
   // really held.
