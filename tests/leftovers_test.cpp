@@ -144,8 +144,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bare_rest_left_by_the_edits",
              in_fn("my_matches!(r, MidRegion { ¦peak_memory: 0, .. })"),
              {"macro_literal MidRegion.peak_memory"}},
-        Case{"opaque_arguments_are_not_guessed",
-             in_fn("m!(MidRegion { peak_memory: 0 } => x); m! { MidRegion { peak_memory: 0 } }"),
+        // Arguments that do not read as code are read by their shape, as definitions are: the
+        // build breaks at a literal there just the same.
+        Case{"opaque_arguments_read_by_shape",
+             in_fn("m!(MidRegion { ¦peak_memory: 0 } => x); m! { MidRegion { #[cfg(a)] "
+                   "¦peak_memory, id: a::b } }; select! { r = f => ir::MidRegion { id: "
+                   "MidRegion { ¦estimated_cycles: 1 }, } }"),
+             {"macro_literal MidRegion.peak_memory", "macro_literal MidRegion.peak_memory",
+              "macro_literal MidRegion.estimated_cycles"}},
+        Case{
+            "statics_and_macro_rules",
+            "lazy_static! { static ref R: MidRegion = MidRegion { ¦peak_memory: 1, id: 2 }; }\n"
+            "macro_rules! m { ($e:expr) => { MidOperation { ¦estimated_cycles: $e } }; }\n",
+            {"macro_literal MidRegion.peak_memory", "macro_literal MidOperation.estimated_cycles"}},
+        Case{"found_once_in_arguments_read_as_code",
+             in_fn("vec![MidRegion { ¦peak_memory: 0, id: m!(MidRegion { ¦estimated_cycles }) }]"),
+             {"macro_literal MidRegion.peak_memory", "macro_literal MidRegion.estimated_cycles"}},
+        Case{"bodies_and_definitions_are_not_literals",
+             "m! { impl MidRegion { fn peak_memory() {} } impl<T> MidRegion { peak_memory } "
+             "impl Tr for MidRegion { peak_memory } fn f() -> MidRegion { peak_memory } }\n"
+             "m! { enum E { MidRegion { peak_memory: u8 } } union MidOperation { "
+             "estimated_cycles: u8 } }\n"
+             "m! { MidRegion { peak_memory::x: 1 }; Other { peak_memory: 0 }; MidRegion { "
+             "$peak_memory: 0 } }\n",
              {}}),
     case_tables::ByName());
 

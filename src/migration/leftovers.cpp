@@ -1,8 +1,9 @@
 // The leftovers finder: one walk over a file's tree, into the macro arguments that read as code,
-// and a scan of the tokens of every macro for field accesses.
+// and scans of the tokens of every macro for field accesses and struct literals.
 #include "migration/leftovers.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "migration/edits.h"
@@ -75,8 +76,18 @@ struct Finder : syntax::Visitor<Finder> {
     if (is_name_token(ref.tree->token(name).kind)) add_access(*ref.tree, name);
   }
 
-  void on_expr_macro(NodeRef ref) { look_into(ref); }
-  void on_item_macro_call(NodeRef ref) { look_into(ref); }
+  void on_expr_macro(NodeRef ref) {
+    look_into(ref);
+    scan_literals_in(ref);
+  }
+  void on_item_macro_call(NodeRef ref) {
+    look_into(ref);
+    scan_literals_in(ref);
+  }
+  void on_pat_macro(NodeRef ref) { scan_literals_in(ref); }
+  void on_type_macro(NodeRef ref) { scan_literals_in(ref); }
+  void on_item_macro_rules(NodeRef ref) { scan_literals_in(ref); }
+  void on_item_macro_def(NodeRef ref) { scan_literals_in(ref); }
 
   void on_item_impl(NodeRef ref) {
     const Tree& tree = *ref.tree;
@@ -178,6 +189,102 @@ struct Finder : syntax::Visitor<Finder> {
         Leftover{tree.token(name_token).begin, field, std::nullopt, Leftover::Place::field_access});
   }
 
+  // Struct literals (or patterns) of a table type in a macro's tokens, read by their shape:
+  // those in arguments that do not read as code (`lazy_static! { static ref R: MidRegion =
+  // MidRegion { .. }; }`) or in a macro definition's body are no less left over than those the
+  // walk finds in arguments that do, and the build breaks at them just the same. find_leftovers
+  // drops the places found both ways.
+  void scan_literals_in(NodeRef macro) {
+    if (macros_.depth() > 0) return;  // its tokens lie in those of the macro around it
+    const Tree& tree = *macro.tree;
+    for (NodeId child : tree.children(macro.id)) {
+      const syntax::Node& group = tree.node(child);
+      if (group.kind != NodeKind::token_tree ||
+          !mentions_removal_type(tree, group.token_begin, group.token_end))
+        continue;
+      scan_literals(tree, group.token_begin + 1, group.token_end - 1);
+    }
+  }
+
+  // The tokens [begin, end) of a macro: every `MidRegion {` that is not a definition's header.
+  void scan_literals(const Tree& tree, TokenIndex begin, TokenIndex end) {
+    for (TokenIndex i = begin; i + 1 < end; ++i) {
+      const syntax::Token& token = tree.token(i);
+      if (token.kind == TokenKind::ident &&
+          (token.keyword == syntax::Keyword::struct_ || token.keyword == syntax::Keyword::enum_ ||
+           token.keyword == syntax::Keyword::union_)) {
+        // A definition's braces hold field types and variants, never a literal: skip them.
+        if (std::optional<TokenIndex> open = definition_body(tree, i + 1, end))
+          i = past_group(tree, *open, end) - 1;
+        continue;
+      }
+      if (!is_name_token(token.kind) || tree.token(i + 1).kind != TokenKind::open_brace) continue;
+      const std::string_view type = table_type(bare_name(tree.token_text(i)));
+      if (type.empty() || (i > begin && opens_a_body(tree, i - 1))) continue;
+      read_literal_fields(tree, i + 1, past_group(tree, i + 1, end) - 1, type);
+    }
+  }
+
+  // Whether a `{` after the name just after `before` opens a body rather than a literal:
+  // `impl MidRegion {`, `for MidRegion {`, `-> MidRegion {`, `impl<T> MidRegion {`; but
+  // `=> MidRegion {` is a match arm's value. (`before` is inside the macro's group.)
+  static bool opens_a_body(const Tree& tree, TokenIndex before) {
+    const syntax::Token& token = tree.token(before);
+    if (token.kind == TokenKind::gt) {
+      return !(tree.token(before - 1).kind == TokenKind::eq &&
+               tree.token_end(before - 1) == token.begin);
+    }
+    return token.kind == TokenKind::ident &&
+           (token.keyword == syntax::Keyword::impl_ || token.keyword == syntax::Keyword::for_ ||
+            token.keyword == syntax::Keyword::trait_ || token.keyword == syntax::Keyword::mod_);
+  }
+
+  // After `struct`, `enum` or `union`: the `{` of the definition whose name is at `at`, unless
+  // it ends first (a unit or tuple struct) or it is no definition at all.
+  static std::optional<TokenIndex> definition_body(const Tree& tree, TokenIndex at,
+                                                   TokenIndex end) {
+    if (at >= end || !is_name_token(tree.token(at).kind)) return std::nullopt;
+    for (TokenIndex k = at + 1; k < end; ++k) {
+      const TokenKind kind = tree.token(k).kind;
+      if (kind == TokenKind::open_brace) return k;
+      if (kind == TokenKind::semi || kind == TokenKind::open_paren ||
+          syntax::is_close_delimiter(kind))
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  // The fields of the braces [open, close]: `name: value` or a lone `name`, each after its
+  // attributes; a removed one is a place.
+  void read_literal_fields(const Tree& tree, TokenIndex open, TokenIndex close,
+                           std::string_view type) {
+    TokenIndex i = open + 1;
+    while (i < close) {
+      while (i + 1 < close && tree.token(i).kind == TokenKind::pound &&
+             tree.token(i + 1).kind == TokenKind::open_bracket)
+        i = past_group(tree, i + 1, close);
+      if (i < close && is_name_token(tree.token(i).kind)) {
+        const TokenKind next = i + 1 < close ? tree.token(i + 1).kind : TokenKind::close_brace;
+        const bool path = next == TokenKind::colon && i + 2 < close &&
+                          tree.token(i + 2).kind == TokenKind::colon &&
+                          tree.token_end(i + 1) == tree.token(i + 2).begin;
+        if ((next == TokenKind::colon && !path) || next == TokenKind::comma ||
+            next == TokenKind::close_brace)
+          add(tree, i, type, Leftover::Place::macro_literal);
+      }
+      // On past the comma that ends this field.
+      while (i < close) {
+        const TokenKind kind = tree.token(i).kind;
+        if (syntax::is_open_delimiter(kind)) {
+          i = past_group(tree, i, close);
+          continue;
+        }
+        ++i;
+        if (kind == TokenKind::comma) break;
+      }
+    }
+  }
+
   void look_into(NodeRef invocation) {
     const syntax::Node& node = invocation.node();
     if (!mentions_removal_type(*invocation.tree, node.token_begin, node.token_end) &&
@@ -204,6 +311,12 @@ std::vector<Leftover> find_leftovers(const syntax::Tree& tree, LeftoverKinds kin
   }
   std::stable_sort(finder.found.begin(), finder.found.end(),
                    [](const Leftover& a, const Leftover& b) { return a.offset < b.offset; });
+  // A name in a macro's arguments read as code: found by the walk, then by the token scan, whose
+  // place says less (a pattern there is only a literal's shape to it).
+  finder.found.erase(
+      std::unique(finder.found.begin(), finder.found.end(),
+                  [](const Leftover& a, const Leftover& b) { return a.offset == b.offset; }),
+      finder.found.end());
   return std::move(finder.found);
 }
 

@@ -17,7 +17,8 @@ struct Leftover {
     // `if let`, and patterns in macro arguments read as code (`matches!(r, MidRegion { .. })`).
     pattern,
     // A struct literal in the arguments of a macro invocation read as code:
-    // `vec![MidRegion { peak_memory: 0 }]`.
+    // `vec![MidRegion { peak_memory: 0 }]`; or one found by its shape in a macro's tokens that
+    // do not read as code (`lazy_static!`, a `macro_rules!` body), where a pattern looks alike.
     macro_literal,
     // `Self { peak_memory: 0 }` in an `impl MidRegion`: the tool edits literals by their path.
     self_literal,
