@@ -473,6 +473,10 @@ ExprEnd Parser::parse_prefix(Restrictions restrictions) {
     const uint32_t offset = peek().begin;
     parse_let_expr(restrictions);
     finish(m, NodeKind::expr_let);
+    // A scrutinee that ends in `..` leaves a postfix `match` to the `let` itself, which rustc
+    // takes as an operand like any other: `if let _ = .. .match {} {}`.
+    if (at(TokenKind::dot) && keyword(1) == Keyword::match_ && kind(2) == TokenKind::open_brace)
+      return {.block_like = parse_postfix(m, restrictions, false)};
     return {.has_let = true, .let_offset = offset};
   }
   // Most operands are paths that begin with a plain identifier (`builtin #` aside), which
@@ -1192,12 +1196,22 @@ void Parser::parse_let_statement(Marker m) {
   if (eat(TokenKind::eq)) {
     parse_expr();
     if (at_keyword(Keyword::else_)) {
-      if (token_at(pos_ - 1).kind == TokenKind::close_brace)
+      // A postfix `yield` passes the brace of its operand on: `if c {} else {}.yield else`.
+      TokenIndex last = pos_ - 1;
+      while (token_at(last).kind == TokenKind::ident && token_at(last).keyword == Keyword::yield_ &&
+             token_at(last - 1).kind == TokenKind::dot)
+        last = last - 2;
+      if (token_at(last).kind == TokenKind::close_brace)
         fail("right curly brace `}` before `else` in a `let...else` statement not allowed");
       const PostorderNode& init = nodes_.back();
       if (init.kind == NodeKind::expr_binary) {
-        // The operator sits just before the right operand, the initializer's last child.
-        TokenIndex op = nodes_[nodes_.size() - 2].token_begin - 2;
+        // The operator follows the left operand: the child before the right operand, the last
+        // one, and its attributes, children too (`#[x] a && #[y] b`).
+        size_t child = nodes_.size() - 2;
+        do {
+          child -= nodes_[child].subtree_size;
+        } while (nodes_[child].kind == NodeKind::attribute);
+        TokenIndex op = nodes_[child].token_end;
         TokenKind k = token_at(op).kind;
         if ((k == TokenKind::amp || k == TokenKind::pipe) && token_at(op + 1).kind == k &&
             tokens_joint(op))

@@ -97,6 +97,12 @@ void Parser::parse_parenthesized_args() {
   Marker m = start();
   expect(TokenKind::open_paren);
   while (!at(TokenKind::close_paren)) {
+    // rustc reads these as a function's parameters, and refuses `self` among them.
+    uint32_t n = at(TokenKind::amp) ? 1 : 0;
+    if (n && at_lifetime(n)) ++n;
+    if (n && keyword(n) == Keyword::mut_) ++n;
+    if (keyword(n) == Keyword::self_value && !at_path_sep(n + 1))
+      fail_at(peek(n).begin, "unexpected `self` parameter in function");
     parse_type();
     if (!eat(TokenKind::comma)) break;
   }
