@@ -466,6 +466,18 @@ def judge_texts(texts, cache, jobs=2):
     return [known[k] for k in keys]
 
 
+def confirm_refusals(texts, cache, jobs=2):
+    """rustc's Verdict for each text, each judged alone whatever the cache holds, and cached.
+    In a batch, rustc's recovery from an error may run on into the next text's module and
+    refuse it there though it is valid alone (it does, rarely, on generated programs); a
+    refusal that matters can be made sure of this way."""
+    found = _judge_pending(lambda i: texts[i], [len(t) for t in texts], jobs,
+                           set(range(len(texts))))
+    for i, data in enumerate(texts):
+        cache.put_verdict(content_hash(data), found[i])
+    return [found[i] for i in range(len(texts))]
+
+
 def judge_all(paths, cache, jobs=2, progress=None):
     """{path: Verdict} for files, each read again when its batch runs (a corpus can be larger
     than memory should hold)."""

@@ -1,5 +1,5 @@
-# The checks of the fidelity harness: acceptance, probes, mutants, spans, migration and the
-# migration options (macros).
+# The checks of the fidelity harness: acceptance, probes, mutants, spans, migration, the
+# migration options (macros) and generated programs.
 import os
 import shutil
 import tempfile
@@ -13,8 +13,10 @@ import macros
 import migration
 import mutants
 import ours
+import programs
 import report
 import rustc_oracle
+import shrink
 import spans
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -555,9 +557,98 @@ def lines_stage(context):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+class _BothSides:
+    """Judges texts with rustc and with us: a (rustc's Verdict, our Result) pair for each. The
+    texts go through the same few scratch files, one per text of a call."""
+
+    def __init__(self, context, scratch):
+        self.context, self.scratch = context, scratch
+
+    def __call__(self, texts):
+        paths = []
+        for index, data in enumerate(texts):
+            paths.append(os.path.join(self.scratch, "g%06d.rs" % index))
+            with open(paths[-1], "wb") as handle:
+                handle.write(data)
+        jobs, cache = self.context.options.jobs, self.context.cache
+        theirs = rustc_oracle.judge_texts(texts, cache, jobs)
+        mine = ours.check(self.context.tools.syntax_check, paths, jobs)
+        # A refusal of text we accept is made sure of alone (rustc_oracle.confirm_refusals).
+        doubtful = [i for i, path in enumerate(paths)
+                    if not theirs[i].accepted and not theirs[i].crashed and mine[path].accepted]
+        for i, verdict in zip(doubtful, rustc_oracle.confirm_refusals(
+                [texts[i] for i in doubtful], cache, jobs)):
+            theirs[i] = verdict
+        return [(verdict, mine[path]) for verdict, path in zip(theirs, paths)]
+
+
+def _program_text(tree):
+    return (programs.render(tree) + "\n").encode()
+
+
+def _disagreement(pair):
+    """The class of a disagreement, (direction, the refusing side's message up to what it
+    found), or None when both sides agree or rustc crashed."""
+    theirs, mine = pair
+    if theirs.crashed or mine.status == "crash" or theirs.accepted == mine.accepted:
+        return None
+    if mine.accepted:
+        return ("we accept, rustc rejects", theirs.message.split(", found")[0])
+    return ("we reject, rustc accepts", mine.message.split(", found")[0])
+
+
+GENERATED_CHUNK = 10_000  # programs held and judged at a time
+
+
+def generated_stage(context):
+    """Random programs from a small grammar (programs.py), judged by rustc and by us; each
+    class of disagreement is shown by one example, shrunk (shrink.py)."""
+    out, options = context.out, context.options
+    scratch = tempfile.mkdtemp(prefix="fidelity-programs-")
+    try:
+        judge = _BothSides(context, scratch)
+        classes, accepted, crashed = {}, 0, 0
+        for start in range(0, options.programs, GENERATED_CHUNK):
+            indices = range(start, min(options.programs, start + GENERATED_CHUNK))
+            pairs = judge([_program_text(programs.program(options.seed, i)) for i in indices])
+            for index, pair in zip(indices, pairs):
+                if pair[1].status == "crash":
+                    context.failed = True
+                    out.line("  syntax_check crashed on program %d: %s" % (index,
+                                                                        pair[1].message))
+                accepted += pair[0].accepted
+                crashed += pair[0].crashed
+                key = _disagreement(pair)
+                if key:
+                    classes.setdefault(key, []).append(index)
+        out.heading("generated: %d programs (seed %s), rustc accepts %d" % (
+            options.programs, options.seed, accepted))
+        disagreeing = sum(len(found) for found in classes.values())
+        out.line("  verdicts agree on %d of %d%s" % (
+            options.programs - disagreeing, options.programs,
+            ", rustc crashed on %d" % crashed if crashed else ""))
+        if classes:
+            context.disagreed = True
+            out.line("  disagreements by class (direction, message), each with a shrunk example:")
+        ranked = sorted(classes.items(), key=lambda item: (-len(item[1]), item[0]))
+        for rank, (key, found) in enumerate(ranked):
+            tree = programs.program(options.seed, found[0])
+            if rank < options.examples * 2:
+                tree = shrink.shrink(tree, lambda pair, key=key: _disagreement(pair) == key,
+                                     lambda trees: judge([_program_text(t) for t in trees]))
+            theirs, mine = judge([_program_text(tree)])[0]
+            out.line("    %d x %s / %s" % (len(found), *key))
+            out.line("      e.g. program %d: %s" % (found[0], programs.render(tree)))
+            out.line("        rustc: %s" % rustc_says(theirs))
+            out.line("        ours:  %s" % we_say(mine))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 STAGES = (("acceptance", acceptance), ("probes", probe_stage), ("lines", lines_stage),
           ("mutants", mutant_stage), ("spans", span_stage), ("migration", migration_stage),
-          ("tidy", tidy_stage), ("macros", macro_stage), ("errors", error_stage))
+          ("tidy", tidy_stage), ("macros", macro_stage), ("errors", error_stage),
+          ("generated", generated_stage))
 NAMES = [name for name, _ in STAGES]
 # The others need no corpus.
 CORPUS_STAGES = {"acceptance", "mutants", "spans", "migration", "tidy", "macros", "errors"}

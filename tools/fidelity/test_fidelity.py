@@ -1,5 +1,5 @@
 # Tests of the harness's own parts: reading rustc's AST dump, converting columns, the
-# expected-removal model and the mutants. Run: python3 tools/fidelity/test_fidelity.py
+# expected-removal model, the mutants, the generated programs and their shrinking. Run: python3 tools/fidelity/test_fidelity.py
 import os
 import sys
 import tempfile
@@ -15,7 +15,9 @@ import first_errors  # noqa: E402
 import macros  # noqa: E402
 import migration  # noqa: E402
 import mutants  # noqa: E402
+import programs  # noqa: E402
 import rustc_oracle  # noqa: E402
+import shrink  # noqa: E402
 import spans  # noqa: E402
 
 SAMPLE = """\ufeff/// doc
@@ -182,6 +184,18 @@ class BatchedVerdictTest(unittest.TestCase):
             self.assertEqual((together.edition, together.line, together.column),
                              (by_itself.edition, by_itself.line, by_itself.column), text)
 
+    def test_a_refusal_made_sure_of_alone_replaces_the_batched_one(self):
+        # rustc's recovery from the first runs on into the second, which is valid alone.
+        texts = [b"fn f() { a < if c { 1 } else { 2 } < || -> () { 1 m![] } == x; }\n",
+                 b"fn f(x: <<_ as Tr>::A as Tr>::A) {}\n"]
+        with tempfile.TemporaryDirectory() as directory:
+            cache = rustc_oracle.Cache(os.path.join(directory, "verdicts.sqlite"))
+            batched = rustc_oracle.judge_texts(texts, cache, jobs=1)
+            self.assertEqual([v.accepted for v in batched], [False, False])
+            confirmed = rustc_oracle.confirm_refusals(texts[1:], cache, jobs=1)
+            self.assertEqual(confirmed[0].edition, "2021")
+            self.assertTrue(rustc_oracle.judge_texts(texts[1:], cache, jobs=1)[0].accepted)
+
 
 class ColumnTest(unittest.TestCase):
     def test_characters_become_bytes_and_the_bom_counts_on_line_one(self):
@@ -223,6 +237,27 @@ class MutantTest(unittest.TestCase):
         self.assertTrue(all(m.data != data for m in first))
         self.assertIn(b"struct A { a: u8 /* c */, b: (u8) }", [m.data for m in first])
 
+
+class GeneratedProgramTest(unittest.TestCase):
+    def test_a_program_depends_only_on_its_seed_and_index(self):
+        texts = [programs.render(programs.program("s", i)) for i in range(200)]
+        self.assertEqual(texts, [programs.render(programs.program("s", i)) for i in range(200)])
+        self.assertNotEqual(texts, [programs.render(programs.program("t", i)) for i in range(200)])
+        self.assertGreater(len(set(texts)), 190)
+        self.assertTrue(all(t.count("{") == t.count("}") for t in texts))
+
+    def test_shrinks_to_a_program_no_simplification_of_which_still_disagrees(self):
+        # A stand-in for both sides: they "disagree" on any text with a cast and a range.
+        def judge(trees):
+            return [" as " in programs.render(t) and " .. " in programs.render(t)
+                    for t in trees]
+
+        index = next(i for i in range(5000) if judge([programs.program("s", i)])[0])
+        original = programs.program("s", index)
+        found = shrink.shrink(original, bool, judge)
+        self.assertTrue(judge([found])[0])
+        self.assertFalse(any(judge([tree for _, tree in shrink.candidates(found)])))
+        self.assertLess(len(programs.render(found)), len(programs.render(original)) / 2)
 
 if __name__ == "__main__":
     unittest.main()
