@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "program/child_process.h"
 
@@ -19,35 +20,48 @@ std::vector<std::string> nul_separated_paths(std::string_view output) {
   return paths;
 }
 
-UncommittedChanges::UncommittedChanges()
-    : git_([this] {
-        const ChildRun git =
-            run_child("git", {"ls-files", "--modified", "-z", "--", "crates", "device"});
-        if (git.error != 0 || !git.exited_successfully()) return;
-        for (std::string& path : nul_separated_paths(git.out)) {
-          struct stat status;
-          // A link git lists is itself the change (a new target, or a file become a link); the
-          // file the run writes through it is the target, which git lists on its own if at all.
-          if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-          if (status.st_nlink == 1) changed_files_.emplace_back(status.st_dev, status.st_ino);
-          changed_paths_.push_back(std::move(path));
-        }
-        std::sort(changed_paths_.begin(), changed_paths_.end());
-        std::sort(changed_files_.begin(), changed_files_.end());
-      }) {}
+namespace {
+
+UncommittedChanges::Found ask_git() {
+  UncommittedChanges::Found found;
+  const ChildRun git = run_child("git", {"ls-files", "--modified", "-z", "--", "crates", "device"});
+  if (git.error != 0 || !git.exited_successfully()) return found;
+  for (std::string& path : nul_separated_paths(git.out)) {
+    struct stat status;
+    // A link git lists is itself the change (a new target, or a file become a link); the
+    // file the run writes through it is the target, which git lists on its own if at all.
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (status.st_nlink == 1) found.files.emplace_back(status.st_dev, status.st_ino);
+    found.paths.push_back(std::move(path));
+  }
+  std::sort(found.paths.begin(), found.paths.end());
+  std::sort(found.files.begin(), found.files.end());
+  return found;
+}
+
+}  // namespace
+
+// The thread is detached and hands its answer over: a run that stops ends the process with
+// _exit, and a thread that finished but was never joined would then be a leak (ThreadSanitizer
+// reports it). After set_value the thread touches nothing of this object.
+UncommittedChanges::UncommittedChanges() {
+  std::promise<Found> promise;
+  answer_ = promise.get_future();
+  std::thread([promise = std::move(promise)]() mutable { promise.set_value(ask_git()); }).detach();
+}
 
 UncommittedChanges::~UncommittedChanges() {
   wait();
 }
 
 void UncommittedChanges::wait() {
-  if (git_.joinable()) git_.join();
+  if (answer_.valid()) found_ = answer_.get();
 }
 
 bool UncommittedChanges::held_changes(std::string_view path, Identity identity) {
   wait();
-  return std::binary_search(changed_paths_.begin(), changed_paths_.end(), path) ||
-         std::binary_search(changed_files_.begin(), changed_files_.end(), identity);
+  return std::binary_search(found_.paths.begin(), found_.paths.end(), path) ||
+         std::binary_search(found_.files.begin(), found_.files.end(), identity);
 }
 
 std::optional<Diagnostic> uncommitted_changes_warning(const std::vector<std::string>& paths,

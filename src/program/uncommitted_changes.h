@@ -6,10 +6,10 @@
 
 #include <sys/types.h>
 
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,11 +39,15 @@ class UncommittedChanges {
   // Waits for git; nothing happens later than this.
   void wait();
 
+  // What git listed, sorted.
+  struct Found {
+    std::vector<std::string> paths;
+    std::vector<Identity> files;  // of the paths with one hard link
+  };
+
  private:
-  // Sorted once git_ has been joined; before git_, which fills them.
-  std::vector<std::string> changed_paths_;
-  std::vector<Identity> changed_files_;  // of the paths with one hard link
-  std::thread git_;
+  std::future<Found> answer_;  // from git's thread, until wait() takes it
+  Found found_;
 };
 
 // The warning for the files (in the order they were rewritten) that held such changes; none when
