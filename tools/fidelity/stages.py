@@ -45,6 +45,17 @@ def read(path):
         return handle.read()
 
 
+def make_sure(context, paths, verdicts, results):
+    """Judges alone each file that rustc refused in a batch and we accept, and puts that
+    verdict in `verdicts` (a spill of rustc's recovery may refuse a valid file in a batch:
+    rustc_oracle.confirm_refusals)."""
+    doubtful = [p for p in paths if not verdicts[p].accepted and not verdicts[p].crashed
+                and results[p].accepted]
+    found = rustc_oracle.confirm_refusals([read(p) for p in doubtful], context.cache,
+                                          context.options.jobs)
+    verdicts.update(zip(doubtful, found))
+
+
 def both_accept(context, max_bytes):
     return [p for p in context.paths
             if context.verdicts[p].accepted and context.results[p].accepted
@@ -57,6 +68,7 @@ def acceptance(context):
     context.verdicts = rustc_oracle.judge_all(context.paths, context.cache, jobs,
                                               report.progress("rustc verdicts"))
     context.results = ours.check(context.tools.syntax_check, context.paths, jobs)
+    make_sure(context, context.paths, context.verdicts, context.results)
     classes = Counter()
     wrongly_rejected, wrongly_accepted = [], []
     for path in context.paths:
@@ -166,6 +178,7 @@ def mutant_stage(context):
         verdicts = rustc_oracle.judge_all(files, context.cache, options.jobs,
                                           report.progress("rustc verdicts on mutants"))
         results = ours.check(context.tools.syntax_check, files, options.jobs)
+        make_sure(context, files, verdicts, results)
         _report_mutants(context, made, files, verdicts, results)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -481,6 +494,7 @@ def probe_stage(context):
                 handle.write(text + "\n")
         verdicts = rustc_oracle.judge_all(files, context.cache, options.jobs)
         mine = ours.check(context.tools.syntax_check, files, options.jobs, flags=("--structs",))
+        make_sure(context, files, verdicts, mine)
         both = [f for f in files if verdicts[f].accepted and mine[f].accepted]
         theirs = rustc_oracle.structs_all([(f, verdicts[f].edition) for f in both],
                                           context.cache, options.jobs, ast_tree.extract_structs)
@@ -540,6 +554,7 @@ def lines_stage(context):
                 files[(name, number)] = path
         verdicts = rustc_oracle.judge_all(list(files.values()), context.cache, options.jobs)
         mine = ours.check(context.tools.syntax_check, list(files.values()), options.jobs)
+        make_sure(context, list(files.values()), verdicts, mine)
         out.heading("test lines: %s" % ", ".join("%s %d" % (n, len(l)) for n, l in tables))
         wrong = 0
         for name, lines in tables:
@@ -570,16 +585,11 @@ class _BothSides:
             paths.append(os.path.join(self.scratch, "g%06d.rs" % index))
             with open(paths[-1], "wb") as handle:
                 handle.write(data)
-        jobs, cache = self.context.options.jobs, self.context.cache
-        theirs = rustc_oracle.judge_texts(texts, cache, jobs)
+        jobs = self.context.options.jobs
+        theirs = dict(zip(paths, rustc_oracle.judge_texts(texts, self.context.cache, jobs)))
         mine = ours.check(self.context.tools.syntax_check, paths, jobs)
-        # A refusal of text we accept is made sure of alone (rustc_oracle.confirm_refusals).
-        doubtful = [i for i, path in enumerate(paths)
-                    if not theirs[i].accepted and not theirs[i].crashed and mine[path].accepted]
-        for i, verdict in zip(doubtful, rustc_oracle.confirm_refusals(
-                [texts[i] for i in doubtful], cache, jobs)):
-            theirs[i] = verdict
-        return [(verdict, mine[path]) for verdict, path in zip(theirs, paths)]
+        make_sure(self.context, paths, theirs, mine)
+        return [(theirs[path], mine[path]) for path in paths]
 
 
 def _program_text(tree):
