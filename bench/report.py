@@ -5,6 +5,7 @@ import textwrap
 
 from bench_tree import CORPUS_ROOT, MAX_LITERALS_PER_STRUCT
 
+import scaling
 from measure import FLOOR_COMMAND as FLOOR
 
 MIB = 2**20
@@ -378,7 +379,31 @@ def checks_line(checks):
                      f"{checks['edited_files']} edited files.") + "\n"
 
 
-def write_document(path, manifest, f, rustc, checks, machine, parameters, profile):
+def jobs_section(s, front_cpu_mb_s):
+    """The runs at 1, 2, 4, 8 and N jobs, N independent runs, the tree many times over; the
+    targets on them and the projection to more cores."""
+    n = s["cpus"]
+    target_rows = [(t, m, "holds" if ok else "**missed**")
+                   for t, m, ok in scaling.targets(s, front_cpu_mb_s)]
+    projected = [(cores, f"{t * 1e3:.1f} ms", f"{eff * 100:.0f}%")
+                 for cores, t, eff in scaling.projection(s)]
+    return "## Every core\n\n" + paragraph(f"""
+Dry runs on the benchmark tree with the page cache warm, N = {n} (the CPUs this process may
+use), in {s['rounds']} alternating rounds of hyperfine ({s['samples']} runs of each); the load
+average of the shared machine was between {s['load_min']:.1f} and {s['load_max']:.1f}. Wall clock
+and CPU time are medians; page faults, context switches and peak memory are the medians of
+three runs under `/usr/bin/time -v` (the peak, the largest). The {n} independent runs are
+started at once and timed together: what the machine gives processes that share nothing.
+""") + "\n\n" + markdown_table(scaling.HEADER, scaling.rows(s)) + "\n\n" + markdown_table(
+        ["target", "measured", "verdict"], target_rows) + "\n\n" + paragraph(f"""
+A run is T(n) = S + P/n with S = {s['serial_s'] * 1e3:.1f} ms and P = {s['parallel_s'] * 1e3:.0f}
+ms fitted to the runs above (least squares over 1/n). On more cores, with each independent run
+taking what one took here beside the others:""") + "\n\n" + markdown_table(
+        ["cores", "projected -j n", "throughput against n independent runs"], projected) + "\n"
+
+
+def write_document(path, manifest, f, rustc, checks, machine, parameters, profile,
+                   scaled=None):
     date = parameters["date"]
     target_rows = [(t, m, "holds" if ok else "**missed**") for t, m, ok in targets(f)]
     parts = [
@@ -392,6 +417,7 @@ def write_document(path, manifest, f, rustc, checks, machine, parameters, profil
         checks_line(checks),
         "## Targets\n\n" + markdown_table(["target", "measured", "verdict"], target_rows) + "\n",
         targets_summary(f) + "\n",
+        *([jobs_section(scaled, f["front_cpu_mb_s"])] if scaled else []),
         scaling_section(f),
         method_section(parameters["tree"], rustc, parameters),
         CHANGE_COST,
