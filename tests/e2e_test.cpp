@@ -1512,6 +1512,13 @@ TEST_F(EndToEnd, WarningsAndNoteAfterTheRun) {
   const std::string built = "fn f() -> MidRegion {\n    MidRegion { id: 1, }\n}\n";
   const std::string own_syntax =
       "ast_struct! {\n    pub struct MidRegion #full {\n        pub peak_memory: u64,\n    }\n}\n";
+  const std::string shifted =
+      "fn f() -> MidRegion<u8> {\n    MidRegion {\n        id: 1,\n        peak_memory: 2,\n"
+      "        estimated_cycles: 3,\n    }\n}\npub struct MidRegion<T> {\n    id: u32,\n"
+      "    peak_memory: T,\n}\n";
+  const std::string shifted_pruned =
+      "fn f() -> MidRegion<u8> {\n    MidRegion {\n        id: 1,\n    }\n}\n"
+      "pub struct MidRegion<T> {\n    id: u32,\n}\n";
   const std::string no_definition_note =
       "  = note: no definition of `MidRegion` with `peak_memory` is among the files the tool "
       "edits (it may be outside crates/ and device/, inside a macro invocation, or under another "
@@ -1528,7 +1535,7 @@ TEST_F(EndToEnd, WarningsAndNoteAfterTheRun) {
        "updated 1 files\n",
        {"prune_fields: warning: `peak_memory` is removed from 2 struct literals of `MidRegion` "
         "but from no struct definition\n --> crates/a.rs:2:28\n  |\n2 |     ir::MidRegion { id: 1, "
-        "peak_memory: 2 }\n  |                            ^ the first of them\n" +
+        "}\n  |                            ^ the first of them\n" +
             no_definition_note + "\n",
         "prune_fields: note: 1 warning above\n"},
        {}},
@@ -1614,6 +1621,23 @@ TEST_F(EndToEnd, WarningsAndNoteAfterTheRun) {
         "parameter\n",
         "warning: type parameter `T` of `MidOperation`", "`PhantomData<T>`",
         "prune_fields: note: 2 warnings above\n"},
+       {}},
+      // Read after the run, a warning places its marks where the rewritten file has them.
+      {"places in a rewritten file",
+       {{"crates/a.rs", shifted, shifted_pruned}},
+       {"--tidy"},
+       0,
+       "updated 1 files\n",
+       {"warning: type parameter `T` of `MidRegion` is named by no field the run keeps\n"
+        " --> crates/a.rs:6:22\n  |\n6 | pub struct MidRegion<T> {\n"},
+       {}},
+      {"places in a file a dry run leaves as it is",
+       {{"crates/a.rs", shifted, ""}},
+       {"--tidy", "--dry-run"},
+       0,
+       "would update 1 files\n",
+       {"warning: type parameter `T` of `MidRegion` is named by no field the run keeps\n"
+        " --> crates/a.rs:8:22\n  |\n8 | pub struct MidRegion<T> {\n"},
        {}},
       {"what is left, by kind",
        {{"crates/a.rs",

@@ -340,6 +340,14 @@ TEST(OriginalOffset, MapsPastTheDeletedBytes) {
   EXPECT_EQ(original_offset({}, 3), 3u);
 }
 
+TEST(EditedOffset, MapsADeletedByteToWhereItsDeletionIs) {
+  const std::vector<RemovalRange> removed = {{2, 4}, {6, 9}};  // "0123456789" -> "01459"
+  const size_t expected[] = {0, 1, 2, 2, 2, 3, 4, 4, 4, 4, 5};
+  for (size_t original = 0; original < std::size(expected); ++original) {
+    EXPECT_EQ(edited_offset(removed, original), expected[original]) << original;
+  }
+}
+
 TEST(QuoteDiffPath, QuotesAsGitDoes) {
   EXPECT_EQ(quote_diff_path("a/crates/x y.rs"), "a/crates/x y.rs");
   EXPECT_EQ(quote_diff_path("a/caf\xC3\xA9.rs"), "\"a/caf\\303\\251.rs\"");

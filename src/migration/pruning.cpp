@@ -94,6 +94,16 @@ size_t original_offset(const std::vector<RemovalRange>& removed, size_t edited_o
   return offset;
 }
 
+size_t edited_offset(const std::vector<RemovalRange>& removed, size_t original_offset) {
+  size_t gone = 0;
+  for (const RemovalRange& range : removed) {
+    if (range.start >= original_offset) break;
+    if (original_offset < range.end) return range.start - gone;
+    gone += range.end - range.start;
+  }
+  return original_offset - gone;
+}
+
 FileOutcome prune_source(std::string_view text, bool in_macros, bool tidy, FileFacts* facts) {
   if (!text_names_removal_type(text)) {
     // Nothing can match, but the file must still be valid.

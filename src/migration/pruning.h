@@ -33,6 +33,10 @@ FileOutcome list_leftovers(std::string_view text, FileFacts* facts = nullptr);
 // point maps past the deleted bytes, to the byte that follows them.
 size_t original_offset(const std::vector<RemovalRange>& removed, size_t edited_offset);
 
+// The other way: the offset in the edited text of the byte at `original_offset` in the text as
+// read; a deleted byte maps to where its deletion is.
+size_t edited_offset(const std::vector<RemovalRange>& removed, size_t original_offset);
+
 // Deletes `ranges` from `text` into `edited`. The ranges are sorted by start and
 // then end, and one that lies wholly inside another is dropped (deleting the
 // outer one deletes it too). Returns a description of the fault, with `edited`

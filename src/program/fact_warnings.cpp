@@ -3,13 +3,16 @@
 
 #include <algorithm>
 
+#include "migration/pruning.h"
+
 const SourceLocation* FactLocations::find(size_t offset) const {
   auto at = std::lower_bound(by_offset.begin(), by_offset.end(), offset,
                              [](const auto& entry, size_t o) { return entry.first < o; });
   return at != by_offset.end() && at->first == offset ? &at->second : nullptr;
 }
 
-FactLocations locate_facts(const std::string& path, std::string_view text, const FileFacts& facts) {
+FactLocations locate_facts(const std::string& path, std::string_view text, const FileFacts& facts,
+                           const std::vector<RemovalRange>* removed) {
   std::vector<size_t> offsets;
   for (const FileFacts::Removals& removals : facts.literals) offsets.push_back(removals.first);
   for (const FileFacts::LiteralGroup& group : facts.literal_groups) offsets.push_back(group.first);
@@ -26,8 +29,10 @@ FactLocations locate_facts(const std::string& path, std::string_view text, const
   FactLocations located;
   if (offsets.empty()) return located;
   const base::LineTable lines(text);
-  for (size_t offset : offsets)
-    located.by_offset.emplace_back(offset, locate(path, text, lines, offset));
+  for (size_t offset : offsets) {
+    const size_t at = removed ? edited_offset(*removed, offset) : offset;
+    located.by_offset.emplace_back(offset, locate(path, text, lines, at));
+  }
   return located;
 }
 

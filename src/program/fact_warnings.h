@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/line_table.h"
+#include "migration/edits.h"
 #include "migration/run_facts.h"
 #include "program/diagnostics.h"
 
@@ -21,8 +22,11 @@ struct FactLocations {
   const SourceLocation* find(size_t offset) const;
 };
 
-// Locates every place `facts` may cite in `text`, the file at `path`.
-FactLocations locate_facts(const std::string& path, std::string_view text, const FileFacts& facts);
+// Locates every place `facts` may cite in `text`, the file at `path`. With `removed`, `text` is
+// what deleting those ranges left of the text the facts were found in, to be written over the
+// file: the places are located where they now are, as the file will read after the run.
+FactLocations locate_facts(const std::string& path, std::string_view text, const FileFacts& facts,
+                           const std::vector<RemovalRange>* removed = nullptr);
 
 // The warning as a diagnostic; `file_locations(i)` gives the places of the file at index i of
 // the listing, located by locate_facts.

@@ -27,8 +27,12 @@ void ProcessedFile::process(const std::string& path, bool follow_links, const Fi
   located = {};
   read = read_listed_file(path, follow_links);
   if (read.readable) outcome = work.apply(read.text, &facts);
-  if (read.readable && !std::holds_alternative<Unparsable>(outcome))
+  if (const Pruned* edit = std::get_if<Pruned>(&outcome); edit && work.rewrites) {
+    // The warnings are read after the file is rewritten: their places are where it then has them.
+    located = locate_facts(path, edit->edited, facts, &edit->removed);
+  } else if (read.readable && !std::holds_alternative<Unparsable>(outcome)) {
     located = locate_facts(path, read.text, facts);
+  }
   const Unparsable* failure = std::get_if<Unparsable>(&outcome);
   if (failure != nullptr && !failure->edit && !is_valid_utf8(read.text)) {
     read.readable = false;

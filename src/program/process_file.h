@@ -19,6 +19,7 @@ struct FileWork {
   bool in_macros = false;  // prune in macro arguments too
   bool tidy = false;       // widen the removals by what they would leave behind
   bool leftovers = false;  // list the leftovers instead of pruning
+  bool rewrites = false;   // a pruned text is written over its file
 
   // With `facts`, what the file tells about the run as a whole is left there too.
   FileOutcome apply(std::string_view text, FileFacts* facts = nullptr) const;

@@ -43,7 +43,10 @@ class FileRun {
   FileRun(CheckedPaths& listing, SharedToplevel& toplevel, LinkGuard& guard, unsigned jobs,
           const RunOptions& options)
       : options_(options),
-        work_{.in_macros = options.in_macros, .tidy = options.tidy, .leftovers = options.leftovers},
+        work_{.in_macros = options.in_macros,
+              .tidy = options.tidy,
+              .leftovers = options.leftovers,
+              .rewrites = !options.dry_run && !options.leftovers},
         listing_(listing),
         toplevel_(toplevel),
         guard_(guard),
