@@ -27,7 +27,8 @@ _WARNING = re.compile(r"^prune_fields: warning: (.*)$")
 _AT = re.compile(r"^\s*--> (.*):(\d+):(\d+)$")
 # The place of a leftover, from the end of its message.
 PLACES = (("in a pattern", "pattern"), ("in a struct literal in a macro", "macro literal"),
-          ("in a `Self` struct literal", "Self literal"), ("in a field access", "field access"))
+          ("in a `Self` struct literal", "Self literal"), ("in a field access", "field access"),
+          ("in a definition inside a macro", "macro definition"))
 
 
 def _body_fields(data, open_at):
@@ -152,9 +153,12 @@ def parse_leftovers(listing):
             continue
         at = _AT.match(line)
         if at and message is not None:
-            place = next(name for ending, name in PLACES if ending in message)
-            found.append((at.group(1), int(at.group(2)), int(at.group(3)), place,
-                          message.split("`")[1]))
+            # The warnings about the run as a whole (what the files tell together) name a place
+            # too, but are none of the places left.
+            place = next((name for ending, name in PLACES if ending in message), None)
+            if place is not None:
+                found.append((at.group(1), int(at.group(2)), int(at.group(3)), place,
+                              message.split("`")[1]))
             message = None
     return found
 

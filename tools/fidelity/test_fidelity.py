@@ -127,12 +127,17 @@ class LeftoverListingTest(unittest.TestCase):
   |                     ^
 prune_fields: warning: field `estimated_cycles` is possibly still named in a field access (its type is not known)
   --> crates/a/src/x.rs:17:27
-2 places still name a removed field
+prune_fields: warning: field `peak_memory` of `MidRegion` is still named in a definition inside a macro
+  --> crates/a/src/y.rs:3:9
+prune_fields: warning: `peak_memory` is removed from 2 struct literals of `MidRegion` but from no struct definition
+  --> crates/a/src/y.rs:9:30
+3 places still name a removed field
 """
         self.assertEqual(macros.parse_leftovers(listing), [
             ("crates/a/src/x.rs", 6, 21, "pattern", "peak_memory"),
-            ("crates/a/src/x.rs", 17, 27, "field access", "estimated_cycles")])
-        self.assertEqual(macros.leftovers_summary(2), "2 places still name a removed field")
+            ("crates/a/src/x.rs", 17, 27, "field access", "estimated_cycles"),
+            ("crates/a/src/y.rs", 3, 9, "macro definition", "peak_memory")])
+        self.assertEqual(macros.leftovers_summary(3), "3 places still name a removed field")
 
 
 class FirstErrorsTest(unittest.TestCase):
