@@ -310,8 +310,8 @@ def jobs_rounds(tools, tree, work, rounds, runs):
 
 def serial_share(tools, tree, work, runs, jobs=None):
     """The share of a run's CPU time spent on its main thread (and in git, which it waits for),
-    from `perf record` samples by thread name: workers are named prune-worker, link checkers
-    prune-checker. None without perf."""
+    from `perf record` samples by thread name: workers (which also check the links) are named
+    prune-worker. None without perf."""
     if shutil.which("perf") is None:
         return None
     counts = {"main": 0, "git": 0, "workers": 0}
@@ -330,8 +330,7 @@ def serial_share(tools, tree, work, runs, jobs=None):
                 if not match:
                     continue
                 samples, name = int(match.group(1)), match.group(2)
-                # The link checkers run side by side like the workers, before them.
-                key = ("workers" if name in ("prune-worker", "prune-checker")
+                key = ("workers" if name == "prune-worker"
                        else "git" if name == "git" else "main")
                 counts[key] += samples
     total = sum(counts.values())

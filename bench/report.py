@@ -305,7 +305,7 @@ def method_section(tree, rustc, parameters):
         """**Serial part**: `perf record -F 9999 -e task-clock` over three runs at the default
         `-j` on fresh copies, the samples counted by thread name: the main thread
         (`prune_fields`, which lists, consumes the results and writes) against the workers
-        (`prune-worker`), the threads that check links (`prune-checker`) and git.""",
+        (`prune-worker`, which also check the links) and git.""",
         """**Large trees**: the benchmark tree copied many times into one working tree (copy k
         under `crates/cNN/` and `device/cNN/`), and every `.rs` file of the crate
         sources in `/usr/share/cargo/registry` under `crates/` of a scratch working tree (files
@@ -357,7 +357,7 @@ check the projection on a bigger machine, run `bench/run` there and, on the same
 `hyperfine --prepare 'rm -rf COPY && cp -a TREE COPY && sync' 'cd COPY && prune_fields -j N'` for
 N = 1, 2, 4, ... up to the core count: the measured T(N) should follow S + P/N until it meets
 the floor, and `perf record -e task-clock` over a run, reported by thread name (`--sort comm`:
-prune-worker, prune-checker, prune_fields), gives the serial share directly.""") + "\n"
+prune-worker, prune_fields), gives the serial share directly.""") + "\n"
 
 
 def targets_summary(f):
