@@ -101,7 +101,7 @@ TEST(WorkQueue, ItemsArePreparedInPartsBeforeTheyAreComputedAndTheirCostsHold) {
     std::atomic<bool> part_too_long = false;
     std::atomic<size_t> running = 0;
     std::atomic<size_t> most_running = 0;
-    const WorkQueueLimits limits{.bytes = 100, .prepare_items = 64};
+    const WorkQueueLimits limits{.bytes = 100, .bytes_per_worker = 0, .prepare_items = 64};
     WorkQueue queue(
         count, workers, limits,
         [&](size_t begin, size_t end, unsigned, size_t* costs) {
@@ -138,14 +138,22 @@ TEST(WorkQueue, BytesInFlightStayWithinTheBudgetAndALargerItemRunsAlone) {
   constexpr size_t count = 80;
   std::vector<size_t> costs(count, 30);
   costs[40] = 500;
-  for (unsigned workers : {2u, 8u}) {
+  struct Case {
+    unsigned workers;
+    WorkQueueLimits limits;
+  };
+  // The budget is 100 in each: with two workers, 40 and 30 for each.
+  for (const Case& c : {Case{2, {.bytes = 100, .bytes_per_worker = 0}},
+                        Case{8, {.bytes = 100, .bytes_per_worker = 0}},
+                        Case{2, {.bytes = 40, .bytes_per_worker = 30}}}) {
+    const unsigned workers = c.workers;
     SCOPED_TRACE("workers: " + std::to_string(workers));
     std::atomic<size_t> running = 0;
     std::atomic<size_t> most_running = 0;
     std::atomic<bool> large_had_company = false;
     std::atomic<bool> over_budget = false;
     std::atomic<WorkQueue*> self = nullptr;  // workers start before the constructor returns
-    WorkQueue queue(costs, workers, {.bytes = 100}, [&](size_t item) {
+    WorkQueue queue(costs, workers, c.limits, [&](size_t item) {
       size_t now = ++running;
       raise_to(most_running, now);
       if (item == 40 && now > 1) large_had_company = true;

@@ -72,6 +72,7 @@ WorkQueue::WorkQueue(size_t count, unsigned workers, WorkQueueLimits limits, Pre
   parts_prepared_.resize((count + limits_.prepare_items - 1) / limits_.prepare_items);
   workers = static_cast<unsigned>(std::min<size_t>(workers, costs_.size()));
   planned_workers_ = std::max(1u, workers);
+  if (workers > 0) limits_.bytes += limits_.bytes_per_worker * workers;
   // Half the budget shared among the workers: the batches in hand leave room for the results
   // held and for a larger item.
   batch_bytes_ = limits_.bytes / 2 / planned_workers_;

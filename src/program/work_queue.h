@@ -22,6 +22,11 @@ struct WorkQueueLimits {
   // parser's tokens and nodes take a few times a file's size, so peak memory stays within a
   // small multiple of this.
   size_t bytes = size_t{4} << 20;
+  // And this much more for each worker: with many workers the budget, not the cores, held the
+  // run back where large files come together (a directory of generated bindings, 0.3 to 1 MB
+  // each, went five at a time with 15 workers). A file's text takes about eight times its
+  // size while it is parsed, so a worker adds about 2 MiB to the peak.
+  size_t bytes_per_worker = size_t{256} << 10;
   // Items computed ahead of the consumer: this many per worker, within [min_items,
   // max_items], and never more than there are. While one worker is on a large file (a 2.5 MB
   // table takes ~12 ms, longer on a busy machine), the others go on through the small files
