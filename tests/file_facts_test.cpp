@@ -205,7 +205,7 @@ TEST(RunFacts, FieldsNoDefinitionLost) {
 TEST(RunFacts, OtherTypesWarnedWhereLiteralsLostFields) {
   const std::string aliased =
       "use other::Thing as MidRegion;\ntype MidOperation = Stats;\n"
-      "fn f() { MidRegion { peak_memory: 1 }; }\n";
+      "fn f() { ir::MidRegion { peak_memory: 2 }; MidRegion { peak_memory: 1 }; }\n";
   const std::string variant = "enum Kind { MidRegion { peak_memory: u64 } }\n";
   const std::string qualified =
       "struct MidRegion { peak_memory: u64 }\nfn g() { Kind::MidRegion { peak_memory: 1 }; }\n";
@@ -221,9 +221,9 @@ TEST(RunFacts, OtherTypesWarnedWhereLiteralsLostFields) {
                 "`MidRegion` that lost fields here may build it",
                 "1:12 enum `Kind` has a variant `MidRegion` with `peak_memory`: struct literals "
                 "of `MidRegion` that lost it may build this variant"}));
-  EXPECT_EQ(
-      warnings[0].others,
-      (std::vector<FactWarning::Other>{{aliased.find("MidRegion {"), "this literal lost fields"}}));
+  // `ir::MidRegion { .. }` names ir's type, whatever this file calls MidRegion.
+  EXPECT_EQ(warnings[0].others, (std::vector<FactWarning::Other>{{aliased.find(" MidRegion {") + 1,
+                                                                  "this literal lost fields"}}));
   ASSERT_EQ(warnings[1].note.size(), 2u);
   EXPECT_EQ(warnings[1].note[0].text,
             "1 literal lost fields as `Kind::MidRegion { .. }` and will not compile; the first "

@@ -48,12 +48,12 @@ void RunFacts::add(size_t file, FileFacts facts) {
     if (r.literals == 0) r.first_literal = {file, removals.first};
     r.literals += removals.count;
   }
-  for (FileFacts::LiteralGroup& group : facts.literal_groups) {
+  for (const FileFacts::LiteralGroup& group : facts.literal_groups) {
     auto same = std::find_if(qualified_.begin(), qualified_.end(), [&](const Qualified& q) {
       return q.type == group.type && q.qualifier == group.qualifier;
     });
     if (same == qualified_.end()) {
-      qualified_.push_back({group.type, std::move(group.qualifier), 0, {file, group.first}});
+      qualified_.push_back({group.type, group.qualifier, 0, {file, group.first}});
       same = std::prev(qualified_.end());
     }
     same->count += group.count;
@@ -64,11 +64,14 @@ void RunFacts::add(size_t file, FileFacts facts) {
       variants_.push_back({file, std::move(other)});
       continue;
     }
-    // A `use` or `type` counts where this file's literals of that name lost fields.
+    // A `use` or `type` counts where this file's literals of that name lost fields: those
+    // written by the name alone, as `ir::MidRegion { .. }` names ir's type whatever this file
+    // calls MidRegion.
     uint64_t literals = 0;
     size_t first = 0;
     for (const FileFacts::LiteralGroup& group : facts.literal_groups) {
-      if (group.type != other.type) continue;
+      if (group.type != other.type || !(group.qualifier.empty() || group.qualifier == "self"))
+        continue;
       if (literals == 0 || group.first < first) first = group.first;
       literals += group.count;
     }
