@@ -46,12 +46,13 @@ sample() {
 sample "$scratch/installed"
 sample "$scratch/built"
 status=0
-(cd "$scratch/installed" && "$installed" >"$scratch/installed.out" 2>&1) || status=$?
-[ $status -eq 0 ] || { cat "$scratch/installed.out" >&2; fail "the installed program exited $status"; }
+(cd "$scratch/installed" && "$installed" >"$scratch/installed.out" 2>"$scratch/installed.err") ||
+  status=$?
+[ $status -eq 0 ] || { cat "$scratch/installed.err" >&2; fail "the installed program exited $status"; }
 grep -qxE 'updated [1-9][0-9]* files' "$scratch/installed.out" ||
   { cat "$scratch/installed.out" >&2; fail "the installed program rewrote nothing"; }
-(cd "$scratch/built" && "$build/prune_fields" >"$scratch/built.out" 2>&1) || true
-cmp -s "$scratch/installed.out" "$scratch/built.out" ||
+(cd "$scratch/built" && "$build/prune_fields" >"$scratch/built.out" 2>"$scratch/built.err") || true
+cmp -s "$scratch/installed.out" "$scratch/built.out" && cmp -s "$scratch/installed.err" "$scratch/built.err" ||
   fail "the installed program's output differs from the build's"
 [ "$(git -C "$scratch/installed" diff)" = "$(git -C "$scratch/built" diff)" ] ||
   fail "the installed program's edits differ from the build's"

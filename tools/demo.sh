@@ -9,7 +9,7 @@ build=${BUILD_DIR:-$top/build-demo}
 
 "$top/tools/install_missing.sh" demo
 [ -x "$build/prune_fields" ] ||
-  echo "demo.sh: building prune_fields in ${build#"$top"/}/ (a minute or two the first time)" >&2
+  echo "demo.sh: building prune_fields in ${build#"$top"/}/ (about 35 s of processor time the first time)" >&2
 cmake -S "$top" -B "$build" -DPRUNE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$("$top/tools/build_jobs.sh")" --target prune_fields >/dev/null
 
