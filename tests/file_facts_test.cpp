@@ -249,6 +249,19 @@ TEST(RunFacts, ParametersAndLeftoversInListingOrder) {
   EXPECT_EQ(run.left().total(), 1u);
 }
 
+// As the compiler counts uses: a bound that binds a parameter as an associated type fixes it
+// (`Item = T`, `Fn() -> U`), a plain bound, a where clause or a trait's argument does not.
+TEST(RunFacts, ParametersABoundFixesAreUsed) {
+  RunFacts run;
+  run.add(0, facts_of("struct MidRegion<I: Iterator<Item = T>, T, F, U, V, W> where F: Fn() -> U, "
+                      "V: Clone, I: From<fn() -> W> { it: I, f: F, peak_memory: (T, U, V, W) }\n"));
+  std::vector<std::string> messages;
+  for (const FactWarning& warning : run.warnings()) messages.push_back(warning.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "type parameter `V` of `MidRegion` is named by no field the run keeps",
+                          "type parameter `W` of `MidRegion` is named by no field the run keeps"}));
+}
+
 TEST(RunFacts, SummaryNote) {
   LeftoverCounts left;
   EXPECT_EQ(summary_note(0, left, false), "");

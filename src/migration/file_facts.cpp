@@ -94,6 +94,36 @@ std::vector<Parameter> parameters_of(const Tree& tree, NodeId definition) {
   return found;
 }
 
+// Whether the definition's bounds bind `parameter` as another type's associated type: it is the
+// value of `Iterator<Item = T>` or the return type of `Fn() -> T`. The compiler takes such a
+// parameter as used (the bounded type fixes it), however few fields name it.
+bool bound_as_associated_type(const Tree& tree, NodeId definition, const Parameter& parameter) {
+  for (NodeId part : tree.children(definition)) {
+    const NodeKind kind = tree.node(part).kind;
+    if (kind != NodeKind::generic_params && kind != NodeKind::where_clause) continue;
+    for (NodeId id = part + 1; id < tree.node(part).subtree_end; ++id) {
+      const syntax::Node& node = tree.node(id);
+      TokenIndex value = node.token_end;
+      if (node.kind == NodeKind::assoc_constraint) {
+        for (TokenIndex i = node.token_begin; i < node.token_end; ++i) {
+          if (tree.token(i).kind == TokenKind::eq) {
+            value = i + 1;
+            break;
+          }
+        }
+      } else if (node.kind == NodeKind::parenthesized_args) {
+        // Not a `fn() -> T` type among a trait's arguments: that fixes nothing.
+        if (auto ret = tree.first_child(id, NodeKind::ret_type))
+          value = tree.node(*ret).token_begin;
+      }
+      if (value < node.token_end &&
+          names(tree, value, node.token_end, parameter.name, parameter.lifetime))
+        return true;
+    }
+  }
+  return false;
+}
+
 // The tokens of a field's type: past its name and colon.
 std::pair<TokenIndex, TokenIndex> type_tokens(const Tree& tree, NodeId field) {
   auto name = tree.first_child(field, NodeKind::name);
@@ -156,7 +186,9 @@ void record_definition(FileFacts& facts, const syntax::StructDefinition& definit
       }
       unnamed.named_by.push_back(table_field(type, name_of(tree, field.id)));
     }
-    if (!kept && !unnamed.named_by.empty()) facts.unnamed_parameters.push_back(std::move(unnamed));
+    if (!kept && !unnamed.named_by.empty() &&
+        !bound_as_associated_type(tree, definition.id, parameter))
+      facts.unnamed_parameters.push_back(std::move(unnamed));
   }
 }
 
