@@ -34,12 +34,7 @@ void Parser::parse_macro_arguments(bool pattern_second) {
 void Parser::parse_macro_items() {
   Marker m = start();
   while (!at_eof()) {
-    Marker item = start();
-    parse_outer_attributes();
-    if (!parse_item_opt(item, false)) {
-      if (item.token_start != pos_) fail_expected("item after attributes");
-      fail_no_item();
-    }
+    parse_item();
   }
   finish(m, NodeKind::arg_list);
 }

@@ -888,16 +888,21 @@ void Parser::parse_mod(Marker m) {
   finish(m, NodeKind::item_mod);
 }
 
+// OuterAttribute* Item        where only an item may stand
+void Parser::parse_item() {
+  Marker item = start();
+  parse_outer_attributes();
+  if (!parse_item_opt(item, false)) {
+    if (item.token_start != pos_) fail_expected("item after attributes");
+    fail_no_item();
+  }
+}
+
 // ModuleItems = Item* `}`        after a module's `{` and inner attributes
 void Parser::parse_item_list_until_close() {
   while (!at(TokenKind::close_brace)) {
     if (at_eof()) fail_expected("`}`");
-    Marker item = start();
-    parse_outer_attributes();
-    if (!parse_item_opt(item, false)) {
-      if (item.token_start != pos_) fail_expected("item after attributes");
-      fail_no_item();
-    }
+    parse_item();
   }
   bump();
 }

@@ -260,12 +260,7 @@ void Parser::parse_source_file() {
   Marker m = start();
   parse_inner_attributes();
   while (!at_eof()) {
-    Marker item = start();
-    parse_outer_attributes();
-    if (!parse_item_opt(item, false)) {
-      if (item.token_start != pos_) fail_expected("item after attributes");
-      fail_no_item();
-    }
+    parse_item();
   }
   finish(m, NodeKind::source_file);
 }

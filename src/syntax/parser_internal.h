@@ -336,6 +336,7 @@ class Parser {
   void parse_delimited_token_tree();
 
   // --- items (parse_items.cpp) ---
+  void parse_item();                             // where only an item may stand
   bool parse_item_opt(Marker m, bool in_block);  // after outer attributes
   void parse_item_list_until_close();            // items of a module body up to `}`
   // The `_opt` rules test their first token here, so the common case of nothing to parse
