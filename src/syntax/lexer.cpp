@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/line_table.h"
 #include "base/utf8.h"
 #include "syntax/unicode.h"
 
@@ -542,32 +543,33 @@ class DelimiterChecker {
     return error;
   }
 
-  // The line holding `offset`: where it starts, and how much whitespace starts it (in bytes,
-  // as rustc measures a place's indentation).
-  struct Line {
-    size_t start = 0;
-    size_t margin = 0;
-  };
-  Line line_of(uint32_t offset) const {
-    const size_t line_feed = offset == 0 ? std::string_view::npos : source_.rfind('\n', offset - 1);
-    Line line{line_feed == std::string_view::npos ? 0 : line_feed + 1, 0};
-    while (line.start + line.margin < offset &&
-           (source_[line.start + line.margin] == ' ' || source_[line.start + line.margin] == '\t'))
-      ++line.margin;
-    return line;
+  // How much whitespace starts line `index` (in bytes, as rustc measures a place's
+  // indentation).
+  size_t margin_of(const base::LineTable& lines, size_t index) const {
+    const size_t start = lines.line_start(index);
+    size_t at = start;
+    while (at < lines.line_end(index) && (source_[at] == ' ' || source_[at] == '\t')) ++at;
+    return at - start;
   }
 
   // The innermost opener still open that the close would match and that is indented as the
   // close is: rustc's guess at what the close was meant for. Openers come innermost first, so
-  // each line is measured once.
+  // each line is measured once. Only a mismatch gets here, so the line table costs nothing
+  // on valid files.
   std::optional<uint32_t> candidate_for(Found close) const {
     const char wanted = opening_of(close.delim);
-    const size_t close_margin = line_of(close.offset).margin;
-    std::optional<Line> line;
+    const base::LineTable lines(source_);
+    const size_t close_margin = margin_of(lines, lines.line_index(close.offset));
+    std::optional<size_t> line;
+    size_t margin = 0;
     for (size_t i = open_.size(); i-- > 0;) {
       if (open_[i].delim != wanted) continue;
-      if (!line || open_[i].offset < line->start) line = line_of(open_[i].offset);
-      if (line->margin == close_margin) return open_[i].offset;
+      const size_t index = lines.line_index(open_[i].offset);
+      if (index != line) {
+        line = index;
+        margin = margin_of(lines, index);
+      }
+      if (margin == close_margin) return open_[i].offset;
     }
     return std::nullopt;
   }
@@ -811,9 +813,7 @@ bool Lexer::skip_frontmatter() {
   }
   if (!starts_with(pos, "---")) return true;
   if (last_whitespace != 0 && last_whitespace != '\n') {
-    uint32_t line_start = pos;
-    while (line_start > pos_ && src_[line_start - 1] != '\n') --line_start;
-    return fail(line_start, "invalid preceding whitespace for frontmatter opening");
+    return fail(line_start(pos, pos_), "invalid preceding whitespace for frontmatter opening");
   }
   const uint32_t dashes = pos;
   while (byte_is(pos, '-')) ++pos;
