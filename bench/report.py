@@ -399,7 +399,20 @@ started at once and timed together: what the machine gives processes that share 
 A run is T(n) = S + P/n with S = {s['serial_s'] * 1e3:.1f} ms and P = {s['parallel_s'] * 1e3:.0f}
 ms fitted to the runs above (least squares over 1/n). On more cores, with each independent run
 taking what one took here beside the others:""") + "\n\n" + markdown_table(
-        ["cores", "projected -j n", "throughput against n independent runs"], projected) + "\n"
+        ["cores", "projected -j n", "throughput against n independent runs"], projected) + (
+        "\n\n" + paragraph(f"""
+What stands between the targets and this machine. CPU time: {n} independent runs cost
+{s['side_cpu_ratio']:.2f}x a lone run's CPU time each, so the machine itself takes little of the
+{s['cpu_ratio']:.2f}x that -j {n} costs against -j 1; the rest is the process's. Each worker
+beyond the first adds about {s['faults_per_worker']:.0f} page faults (first touches of its heap
+arena, which serves the arrays under 64 KiB, and of its stack), and in one process an unmapped
+or trimmed page is flushed from every core that runs one of its threads. Throughput: the
+serial part S is git's listing (3 ms on this tree), the start of the workers and of the
+process, the warnings gathered over the run and the end of the workers; S/(S + P/n) of a run
+at n jobs is time the other cores wait. Memory: on the tree {s['copies']} times over each worker
+beyond the first adds {s['many_mib_per_worker']:.1f} MiB to the peak: its heap arena and stack,
+and its share of the budget (256 KB of file text in flight, about 2 MiB while parsed), which
+keeps the workers busy where large files come together.""") + "\n")
 
 
 def write_document(path, manifest, f, rustc, checks, machine, parameters, profile,

@@ -131,13 +131,20 @@ def figures(m):
         "many_peak_mib": many[cpus]["peak_kib"] * 1024 / MIB,
         "many_1_peak_mib": many[1]["peak_kib"] * 1024 / MIB,
         "j1_s": j1,
+        # What N independent runs cost each, against one run alone: the machine's own share
+        # of any growth in CPU time.
+        "side_cpu_ratio": cpu[f"{cpus} x -j 1"] / cpus / cpu["-j 1"],
+        "faults_per_worker": (m["counters"][cpus]["faults"] - m["counters"][1]["faults"])
+        / max(1, cpus - 1),
+        "many_mib_per_worker": (many[cpus]["peak_kib"] - many[1]["peak_kib"]) / 1024
+        / max(1, cpus - 1),
     }
 
 
 def rows(f):
     cpus, wall, cpu, counters = f["cpus"], f["wall"], f["cpu"], f["counters"]
     out = []
-    for n in sorted(counters):
+    for n in sorted(counters, key=int):  # keys are text once kept as JSON
         name = f"-j {n}"
         c = counters[n]
         out.append((f"`{name}`", f"{wall[name] * 1e3:.1f} ms",
