@@ -6,7 +6,6 @@
 #include <string>
 #include <variant>
 
-#include "base/line_table.h"
 #include "case_tables.h"
 #include "migration/pruning.h"
 #include "syntax/parser.h"
@@ -15,25 +14,13 @@ namespace {
 
 using Case = case_tables::EditCase;
 using case_tables::in_fn;
-
-std::string pruned(const std::string& source) {
-  FileOutcome outcome = prune_source(source);
-  if (const auto* failure = std::get_if<Unparsable>(&outcome)) {
-    const std::string& failed = failure->edit ? failure->edit->edited : source;
-    const base::Position at = base::LineTable(failed).position(failure->error.offset);
-    ADD_FAILURE() << failure->error.message << " at " << at.line << ":" << at.column;
-  }
-  EXPECT_TRUE(std::holds_alternative<Unchanged>(outcome) || std::holds_alternative<Pruned>(outcome))
-      << "outcome " << outcome.index();
-  const auto* edit = std::get_if<Pruned>(&outcome);
-  return edit != nullptr ? edit->edited : source;
-}
+using case_tables::pruned_text;
 
 class EditTable : public testing::TestWithParam<Case> {};
 
 TEST_P(EditTable, GivesExpectedText) {
   const Case& c = GetParam();
-  EXPECT_EQ(pruned(c.source), c.expected);
+  EXPECT_EQ(pruned_text(c.source), c.expected);
 }
 
 const std::string region_def_prefix = "struct MidRegion {\n";
@@ -176,11 +163,11 @@ TEST(Edits, CommentBeforeCommaStopsTheFile) {
 TEST(Edits, FieldsBesideLongTokensAreRemovedAtTheRightBytes) {
   const std::string long_string = "\"" + std::string(69998, 'x') + "\"";  // 70,000 bytes
   const std::string long_doc = "/**" + std::string(69995, 'x') + "*/";
-  EXPECT_EQ(pruned(in_fn("MidRegion { name: " + long_string + ", peak_memory: 0, id: 1 }")),
+  EXPECT_EQ(pruned_text(in_fn("MidRegion { name: " + long_string + ", peak_memory: 0, id: 1 }")),
             in_fn("MidRegion { name: " + long_string + ",  id: 1 }"));
-  EXPECT_EQ(pruned(in_fn("MidRegion { peak_memory: " + long_string + ", id: 1 }")),
+  EXPECT_EQ(pruned_text(in_fn("MidRegion { peak_memory: " + long_string + ", id: 1 }")),
             in_fn("MidRegion {  id: 1 }"));
-  EXPECT_EQ(pruned("struct MidRegion { " + long_doc + " peak_memory: u64, id: u32 }\n"),
+  EXPECT_EQ(pruned_text("struct MidRegion { " + long_doc + " peak_memory: u64, id: u32 }\n"),
             "struct MidRegion {  id: u32 }\n");
 }
 

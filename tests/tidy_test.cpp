@@ -9,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/line_table.h"
 #include "case_tables.h"
 #include "migration/pruning.h"
 #include "syntax/lexer.h"
@@ -17,6 +16,7 @@
 namespace {
 
 using case_tables::in_fn;
+using case_tables::pruned_text;
 
 struct TidyCase {
   const char* name;
@@ -24,19 +24,6 @@ struct TidyCase {
   std::string expected;
   bool in_macros = false;
 };
-
-std::string edited(const std::string& source, bool in_macros, bool tidy) {
-  FileOutcome outcome = prune_source(source, in_macros, tidy);
-  if (const auto* failure = std::get_if<Unparsable>(&outcome)) {
-    const std::string& failed = failure->edit ? failure->edit->edited : source;
-    const base::Position at = base::LineTable(failed).position(failure->error.offset);
-    ADD_FAILURE() << failure->error.message << " at " << at.line << ":" << at.column;
-  }
-  EXPECT_TRUE(std::holds_alternative<Unchanged>(outcome) || std::holds_alternative<Pruned>(outcome))
-      << "outcome " << outcome.index();
-  const auto* edit = std::get_if<Pruned>(&outcome);
-  return edit != nullptr ? edit->edited : source;
-}
 
 // The texts of the tokens other than commas.
 std::vector<std::string> tokens_but_commas(const std::string& text) {
@@ -54,9 +41,9 @@ class TidyTable : public testing::TestWithParam<TidyCase> {};
 
 TEST_P(TidyTable, GivesExpectedText) {
   const TidyCase& c = GetParam();
-  const std::string tidy = edited(c.source, c.in_macros, true);
+  const std::string tidy = pruned_text(c.source, c.in_macros, true);
   EXPECT_EQ(tidy, c.expected);
-  EXPECT_EQ(tokens_but_commas(tidy), tokens_but_commas(edited(c.source, c.in_macros, false)));
+  EXPECT_EQ(tokens_but_commas(tidy), tokens_but_commas(pruned_text(c.source, c.in_macros, false)));
 }
 
 const std::string def = "struct MidRegion {\n";
@@ -215,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Tidy, DefaultRunIsUntouched) {
   const std::string source = def + "    id: u32,\n    peak_memory: u64,\n}\n";
-  EXPECT_EQ(edited(source, false, false), def + "    id: u32,\n    \n}\n");
+  EXPECT_EQ(pruned_text(source, false, false), def + "    id: u32,\n    \n}\n");
 }
 
 TEST(Tidy, CommentBeforeTheCommaStillStopsTheFile) {
