@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/address_sanitizer.h"
 #include "base/huge_page_allocator.h"
 
 namespace {
@@ -39,21 +40,9 @@ TEST(ArrayPool, KeepsNoMoreThanItsBound) {
   EXPECT_GE(base::pooled_array_bytes(), base::array_pool_bytes - bytes);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 TEST(ArrayPool, ArraysBetweenTheHeapAndHugePagesComeFromIt) {
   // Under AddressSanitizer allocate_array leaves the pool out, so that the heap's checks apply.
-  if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer build: arrays come from the heap";
+  if (base::address_sanitizer) GTEST_SKIP() << "AddressSanitizer build: arrays come from the heap";
   base::release_pooled_arrays();
   // allocate_array sends an array of pooled size that fills less than a huge page here.
   const size_t bytes = base::pooled_array_min_bytes * 2;

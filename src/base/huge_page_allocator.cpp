@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 
+#include "base/address_sanitizer.h"
 #include "base/array_pool.h"
 
 namespace base {
@@ -48,18 +49,6 @@ void unmap_huge_pages(void* start, size_t bytes) noexcept {
 }
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
 
 // Not under AddressSanitizer, which checks heap blocks and not the pool's.
 bool pooled(size_t bytes, size_t filled) {
