@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "git_tree.h"
 #include "json_reader.h"
 #include "program/child_process.h"
 #include "temporary_directory.h"
@@ -82,22 +83,11 @@ Messages run_rustc(const std::string& rustc, const fs::path& file, std::vector<s
 }
 
 // prune_fields at the top of a fresh git tree holding `files`.
-Messages run_tool(const fs::path& tree,
-                  const std::vector<std::pair<std::string, std::string>>& files,
-                  std::vector<std::string> args) {
-  EXPECT_TRUE(run_child("git", {"init", "-q", tree.string()}).exited_successfully());
-  for (const auto& [path, content] : files) {
-    write_file(tree / path, content);
-    EXPECT_TRUE(run_child("git", {"-C", tree.string(), "add", "--", path}).exited_successfully());
-  }
-  std::vector<std::string> command = {"-c",
-                                      "cd \"$1\" && shift && exec \"$@\"",
-                                      "sh",
-                                      tree.string(),
-                                      PRUNE_FIELDS_BINARY,
-                                      "--message-format=json"};
+Messages run_tool(const fs::path& tree, const TreeFiles& files, std::vector<std::string> args) {
+  make_git_tree(tree, files);
+  std::vector<std::string> command = {PRUNE_FIELDS_BINARY, "--message-format=json"};
   command.insert(command.end(), args.begin(), args.end());
-  Messages out{run_child("sh", command), {}};
+  Messages out{run_at_top(tree, command), {}};
   out.messages = json_lines(out.run.out);
   for (Json& message : json_lines(out.run.err)) out.messages.push_back(std::move(message));
   return out;

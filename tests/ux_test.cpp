@@ -16,6 +16,7 @@
 
 #include "base/utf8.h"
 #include "case_tables.h"
+#include "git_tree.h"
 #include "json_reader.h"
 #include "migration/pruning.h"
 #include "migration/unified_diff.h"
@@ -466,7 +467,7 @@ TEST(UnifiedDiff, GitApplyTurnsTheOldTextIntoTheNew) {
 struct GoldenCase {
   const char* name;
   std::vector<std::string> args = {};
-  std::vector<std::pair<std::string, std::string>> files = {};  // tracked, in this order
+  TreeFiles files = {};  // tracked, in this order
   int status = 0;
   std::vector<std::string> rewritten_before_stop = {};
 };
@@ -555,16 +556,8 @@ void expect_golden(const fs::path& path, const std::string& actual) {
 // The tool run with `args` at the top of a fresh git tree `tree` holding the case's files.
 ChildRun run_in_tree(const GoldenCase& c, const fs::path& home, const fs::path& tree,
                      const std::vector<std::string>& args) {
-  EXPECT_TRUE(run_child("git", {"init", "-q", tree.string()}).exited_successfully());
-  for (const auto& [path, content] : c.files) {
-    write_file(tree / path, content);
-    EXPECT_TRUE(run_child("git", {"-C", tree.string(), "add", "--", path}).exited_successfully());
-  }
-  std::vector<std::string> command = {"-c",
-                                      "cd \"$1\" && shift && exec \"$@\"",
-                                      "sh",
-                                      tree.string(),
-                                      "env",
+  make_git_tree(tree, c.files);
+  std::vector<std::string> command = {"env",
                                       "-u",
                                       "NO_COLOR",
                                       "-u",
@@ -575,7 +568,7 @@ ChildRun run_in_tree(const GoldenCase& c, const fs::path& home, const fs::path& 
                                       "GIT_CONFIG_NOSYSTEM=1",
                                       PRUNE_FIELDS_BINARY};
   command.insert(command.end(), args.begin(), args.end());
-  return run_child("sh", command);
+  return run_at_top(tree, command);
 }
 
 // The arguments without --message-format and its value.
