@@ -83,7 +83,9 @@ constexpr std::string_view help_text =
     "    literals may build that other type\n"
     "  - a generic parameter of a pruned definition that no field left names (E0392)\n"
     "After a run or a dry run, a note counts them and the places that still name a\n"
-    "removed field, by kind, with the option that edits each kind.\n"
+    "removed field, by kind, with the option that edits each kind. Last, a warning\n"
+    "names the files rewritten (in a dry run, to be rewritten) over uncommitted\n"
+    "changes of their own, which undoing the run with git checkout would drop too.\n"
     "\n"
     "Exit status:\n"
     "  0    done\n"
@@ -92,15 +94,17 @@ constexpr std::string_view help_text =
     "  101  stopped at the first failure, shown on standard error with the file,\n"
     "       line and column; files rewritten before it stay rewritten, later ones\n"
     "       are left untouched; a note says how many were rewritten\n"
+    "  141  (in the shell) a dry run or --leftovers whose reader quit early\n"
     "\n"
     "Example, from a clean working tree:\n"
     "  prune_fields --tidy --dry-run | less   # preview\n"
     "  prune_fields --tidy                    # rewrite, for a review-ready diff\n"
     "  git diff                               # review\n"
-    "  git checkout -- .                      # undo: drops every uncommitted change\n"
     "  prune_fields --leftovers               # what is left to migrate by hand\n"
+    "  git checkout -- .                      # undo: drops every uncommitted change\n"
     "\n"
-    "Errors are in colour when standard error is a terminal (NO_COLOR=1 turns it off).\n";
+    "Environment: diagnostics are in colour when standard error is a terminal, unless\n"
+    "NO_COLOR is set and not empty; git is found on PATH. See also man prune_fields.\n";
 
 // A write to a closed reader must fail like any other write rather than kill
 // the process, and the standard descriptors must not be taken by files we open.
