@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "migration/edits.h"
 #include "migration/macro_definitions.h"
@@ -202,26 +203,55 @@ struct Finder : syntax::Visitor<Finder> {
       if (group.kind != NodeKind::token_tree ||
           !mentions_removal_type(tree, group.token_begin, group.token_end))
         continue;
-      scan_literals(tree, group.token_begin + 1, group.token_end - 1);
+      MacroTokens tokens(tree, group.token_begin, group.token_end);
+      scan_literals(tokens);
     }
   }
 
-  // The tokens [begin, end) of a macro: every `MidRegion {` that is not a definition's header.
-  void scan_literals(const Tree& tree, TokenIndex begin, TokenIndex end) {
-    for (TokenIndex i = begin; i + 1 < end; ++i) {
+  // A macro's delimited group, with where each delimiter inside it closes: nested literals are
+  // read in one pass, not once for each literal around them.
+  struct MacroTokens {
+    const Tree& tree;
+    TokenIndex begin, end;           // the group's delimiters
+    std::vector<uint32_t> close_of;  // for an opening delimiter, its close's distance from begin
+
+    MacroTokens(const Tree& in, TokenIndex group_begin, TokenIndex group_end)
+        : tree(in),
+          begin(group_begin),
+          end(group_end),
+          close_of(group_end - group_begin, group_end - group_begin - 1) {
+      std::vector<uint32_t> open;
+      for (TokenIndex i = begin + 1; i + 1 < end; ++i) {
+        const TokenKind kind = tree.token(i).kind;
+        if (syntax::is_open_delimiter(kind)) open.push_back(i - begin);
+        if (syntax::is_close_delimiter(kind) && !open.empty()) {
+          close_of[open.back()] = i - begin;
+          open.pop_back();
+        }
+      }
+    }
+    // Just past the group that opens at `open` (the end of the macro's tokens if unclosed).
+    TokenIndex past(TokenIndex open) const { return begin + close_of[open - begin] + 1; }
+  };
+
+  // Every `MidRegion {` in a macro's tokens that is not a definition's header.
+  void scan_literals(const MacroTokens& tokens) {
+    const Tree& tree = tokens.tree;
+    const TokenIndex first = tokens.begin + 1, last = tokens.end - 1;
+    for (TokenIndex i = first; i + 1 < last; ++i) {
       const syntax::Token& token = tree.token(i);
       if (token.kind == TokenKind::ident &&
           (token.keyword == syntax::Keyword::struct_ || token.keyword == syntax::Keyword::enum_ ||
            token.keyword == syntax::Keyword::union_)) {
         // A definition's braces hold field types and variants, never a literal: skip them.
-        if (std::optional<TokenIndex> open = definition_body(tree, i + 1, end))
-          i = past_group(tree, *open, end) - 1;
+        if (std::optional<TokenIndex> open = definition_body(tree, i + 1, last))
+          i = tokens.past(*open) - 1;
         continue;
       }
       if (!is_name_token(token.kind) || tree.token(i + 1).kind != TokenKind::open_brace) continue;
       const std::string_view type = table_type(bare_name(tree.token_text(i)));
-      if (type.empty() || (i > begin && opens_a_body(tree, i - 1))) continue;
-      read_literal_fields(tree, i + 1, past_group(tree, i + 1, end) - 1, type);
+      if (type.empty() || (i > first && opens_a_body(tree, i - 1))) continue;
+      read_literal_fields(tokens, i + 1, type);
     }
   }
 
@@ -240,11 +270,13 @@ struct Finder : syntax::Visitor<Finder> {
   }
 
   // After `struct`, `enum` or `union`: the `{` of the definition whose name is at `at`, unless
-  // it ends first (a unit or tuple struct) or it is no definition at all.
+  // it ends first (a unit or tuple struct), or it is no definition at all and runs on longer
+  // than a header does.
   static std::optional<TokenIndex> definition_body(const Tree& tree, TokenIndex at,
                                                    TokenIndex end) {
+    constexpr uint32_t longest_header = 256;
     if (at >= end || !is_name_token(tree.token(at).kind)) return std::nullopt;
-    for (TokenIndex k = at + 1; k < end; ++k) {
+    for (TokenIndex k = at + 1; k < end && k - at < longest_header; ++k) {
       const TokenKind kind = tree.token(k).kind;
       if (kind == TokenKind::open_brace) return k;
       if (kind == TokenKind::semi || kind == TokenKind::open_paren ||
@@ -254,15 +286,16 @@ struct Finder : syntax::Visitor<Finder> {
     return std::nullopt;
   }
 
-  // The fields of the braces [open, close]: `name: value` or a lone `name`, each after its
+  // The fields of the braces that open at `open`: `name: value` or a lone `name`, each after its
   // attributes; a removed one is a place.
-  void read_literal_fields(const Tree& tree, TokenIndex open, TokenIndex close,
-                           std::string_view type) {
+  void read_literal_fields(const MacroTokens& tokens, TokenIndex open, std::string_view type) {
+    const Tree& tree = tokens.tree;
+    const TokenIndex close = tokens.past(open) - 1;
     TokenIndex i = open + 1;
     while (i < close) {
       while (i + 1 < close && tree.token(i).kind == TokenKind::pound &&
              tree.token(i + 1).kind == TokenKind::open_bracket)
-        i = past_group(tree, i + 1, close);
+        i = tokens.past(i + 1);
       if (i < close && is_name_token(tree.token(i).kind)) {
         const TokenKind next = i + 1 < close ? tree.token(i + 1).kind : TokenKind::close_brace;
         const bool path = next == TokenKind::colon && i + 2 < close &&
@@ -276,7 +309,7 @@ struct Finder : syntax::Visitor<Finder> {
       while (i < close) {
         const TokenKind kind = tree.token(i).kind;
         if (syntax::is_open_delimiter(kind)) {
-          i = past_group(tree, i, close);
+          i = tokens.past(i);
           continue;
         }
         ++i;

@@ -36,6 +36,17 @@ bool joint(const Tree& tree, TokenIndex i) {
   return tree.token_end(i) == tree.token(i + 1).begin;
 }
 
+// The index just past the group that opens at `open`, or `end` when it does not close before.
+TokenIndex past_group(const Tree& tree, TokenIndex open, TokenIndex end) {
+  int depth = 0;
+  for (TokenIndex i = open; i < end; ++i) {
+    const TokenKind kind = tree.token(i).kind;
+    if (is_open(kind)) ++depth;
+    if (is_close(kind) && --depth == 0) return i + 1;
+  }
+  return end;
+}
+
 // Between a struct's name and its braces: generics and a where clause, or a crate's own tokens.
 // Gives up at what ends a unit or tuple struct, or after more tokens than a header takes.
 std::optional<TokenIndex> brace_after(const Tree& tree, TokenIndex i, TokenIndex end) {
@@ -123,16 +134,6 @@ void scan(const Tree& tree, TokenIndex begin, TokenIndex end, bool in_macro_rule
 }
 
 }  // namespace
-
-TokenIndex past_group(const Tree& tree, TokenIndex open, TokenIndex end) {
-  int depth = 0;
-  for (TokenIndex i = open; i < end; ++i) {
-    const TokenKind kind = tree.token(i).kind;
-    if (is_open(kind)) ++depth;
-    if (is_close(kind) && --depth == 0) return i + 1;
-  }
-  return end;
-}
 
 void find_macro_definitions(const Tree& tree, NodeId macro, std::vector<MacroDefinition>& found) {
   const NodeKind kind = tree.node(macro).kind;

@@ -37,8 +37,3 @@ std::vector<MacroDefinition> find_macro_definitions(const syntax::Tree& tree);
 // meets the macros itself.
 void find_macro_definitions(const syntax::Tree& tree, syntax::NodeId macro,
                             std::vector<MacroDefinition>& found);
-
-// In a macro's tokens: the index just past the group that opens at `open`, or `end` when it
-// does not close before.
-syntax::TokenIndex past_group(const syntax::Tree& tree, syntax::TokenIndex open,
-                              syntax::TokenIndex end);
