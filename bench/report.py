@@ -408,8 +408,9 @@ beyond the first adds about {s['faults_per_worker']:.0f} page faults (first touc
 arena, which serves the arrays under 64 KiB, and of its stack), and in one process an unmapped
 or trimmed page is flushed from every core that runs one of its threads. Throughput: the
 serial part S is git's listing (3 ms on this tree), the start of the workers and of the
-process, the warnings gathered over the run and the end of the workers; S/(S + P/n) of a run
-at n jobs is time the other cores wait. Memory: on the tree {s['copies']} times over each worker
+process, the warnings gathered over the run and the end of the workers; the fitted S also holds
+what the workers lose to one another (an uneven end, the budget where large files come
+together), and S/(S + P/n) of a run at n jobs is time the other cores wait. Memory: on the tree {s['copies']} times over each worker
 beyond the first adds {s['many_mib_per_worker']:.1f} MiB to the peak: its heap arena and stack,
 and its share of the budget (256 KB of file text in flight, about 2 MiB while parsed), which
 keeps the workers busy where large files come together.""") + "\n")

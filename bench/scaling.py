@@ -5,6 +5,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import statistics
 import subprocess
 import tempfile
@@ -89,6 +90,33 @@ def fit_serial(points):
     return my - p * mx, p
 
 
+def serial_window(tool, tree, jobs, runs=7):
+    """Median milliseconds of a -j `jobs` dry run before the first worker runs and after the
+    last one has stopped, from the timestamps of `perf record` samples (5 kHz) by thread name;
+    the process before its first sample (exec, the loader) is not in it. None without perf."""
+    if shutil.which("perf") is None:
+        return None
+    before, after = [], []
+    with tempfile.TemporaryDirectory(prefix="bench-serial-window-") as scratch:
+        data = os.path.join(scratch, "perf.data")
+        for _ in range(runs):
+            subprocess.run(["perf", "record", "-q", "-e", "task-clock", "-F", "4999", "-o", data,
+                            "--", tool, "--dry-run", "-j", str(jobs)], cwd=tree, check=True,
+                           capture_output=True)
+            samples = subprocess.run(["perf", "script", "-i", data, "-F", "comm,time"],
+                                     capture_output=True, text=True, check=True).stdout
+            times = [(line.rsplit(None, 1)[0].strip(), float(line.rsplit(None, 1)[1][:-1]))
+                     for line in samples.splitlines() if line.strip().endswith(":")]
+            workers = [t for name, t in times if name == "prune-worker"]
+            if not times or not workers:
+                continue
+            before.append((workers[0] - times[0][1]) * 1e3)
+            after.append((times[-1][1] - workers[-1]) * 1e3)
+    if not before:
+        return None
+    return {"before_ms": statistics.median(before), "after_ms": statistics.median(after)}
+
+
 def measure_scaling(tools, tree, cpus, rounds, runs, copies=10):
     tool = tools["prune_fields"]
     counts = job_counts(cpus)
@@ -96,6 +124,7 @@ def measure_scaling(tools, tree, cpus, rounds, runs, copies=10):
     commands[f"{cpus} x -j 1"] = side_by_side_command(tool, cpus)
     times, cpu, loads = hyperfine_rounds(commands, tree, rounds, runs)
     per_jobs = {n: counters(tool, tree, n, 3) for n in counts}
+    window = serial_window(tool, tree, cpus)
     with tempfile.TemporaryDirectory(prefix="bench-scaling-copies-") as scratch:
         log(f"the tree {copies} times over")
         root = measure.copies_tree(tree, copies, scratch)
@@ -108,7 +137,7 @@ def measure_scaling(tools, tree, cpus, rounds, runs, copies=10):
             many[n] = medians(samples)
             many[n]["peak_kib"] = max(s["peak_kib"] for s in samples)
     return {"cpus": cpus, "rounds": rounds, "counts": counts, "times": times, "cpu": cpu, "loads": loads,
-            "counters": per_jobs, "copies": copies, "copies_files": files, "many": many}
+            "counters": per_jobs, "window": window, "copies": copies, "copies_files": files, "many": many}
 
 
 def figures(m):
@@ -125,7 +154,7 @@ def figures(m):
         "side_s": side, "side_per_tree_s": side / cpus,
         "efficiency": side / (cpus * jn),
         "cpu_ratio": cpu[f"-j {cpus}"] / cpu["-j 1"],
-        "serial_s": serial, "parallel_s": parallel,
+        "serial_s": serial, "parallel_s": parallel, "window": m["window"],
         "copies": m["copies"], "copies_files": m["copies_files"],
         "many_n": many[cpus], "many_1": many[1],
         "many_peak_mib": many[cpus]["peak_kib"] * 1024 / MIB,
@@ -179,13 +208,24 @@ def targets(f, front_cpu_mb_s=None):
         (f"peak memory at -j {n} on the tree {f['copies']} times over <= 48 MiB",
          f"{f['many_peak_mib']:.1f} MiB (-j 1: {f['many_1_peak_mib']:.1f} MiB)",
          f["many_peak_mib"] <= 48),
-        ("serial part of a run <= 8 ms", f"{f['serial_s'] * 1e3:.1f} ms (S of T(n) = S + P/n)",
-         f["serial_s"] <= 0.008),
+        serial_target(f),
     ]
     if front_cpu_mb_s is not None:
         out.append(("front end >= 350 MB/s a core", f"{front_cpu_mb_s:.0f} MB/s",
                     front_cpu_mb_s >= 350))
     return out
+
+
+def serial_target(f):
+    w = f["window"]
+    if w is None:
+        return ("serial part of a run <= 8 ms", f"S = {f['serial_s'] * 1e3:.1f} ms of T(n) = S + "
+                "P/n (no perf for a direct figure)", f["serial_s"] <= 0.008)
+    total = w["before_ms"] + w["after_ms"]
+    return ("serial part of a run <= 8 ms",
+            f"{total:.1f} ms: {w['before_ms']:.1f} ms before the first worker runs, "
+            f"{w['after_ms']:.1f} ms after the last (S = {f['serial_s'] * 1e3:.1f} ms of "
+            "T(n) = S + P/n)", total <= 8)
 
 
 def projection(f):
