@@ -373,16 +373,22 @@ TEST_F(EndToEnd, FollowsLinksInsideTheTreeOnly) {
 TEST_F(EndToEnd, StandardStreamsClosedOrFailing) {
   struct Case {
     const char* name;
-    RunOptions options;
+    RunOptions options = {};
     int status;
-    std::string_view diagnostic;
+    std::string_view diagnostic = {};
   };
   const Case cases[] = {
-      {"stdout closed", {.stdout_mode = Output::closed}, 0, ""},
-      {"stdin closed", {.close_stdin = true}, 0, ""},
-      {"stderr closed", {.close_stderr = true}, 0, ""},
-      {"reader gone", {.stdout_mode = Output::reader_gone}, 101, "EPIPE"},
-      {"device full", {.stdout_mode = Output::device_full}, 101, "ENOSPC"},
+      {.name = "stdout closed", .options = {.stdout_mode = Output::closed}, .status = 0},
+      {.name = "stdin closed", .options = {.close_stdin = true}, .status = 0},
+      {.name = "stderr closed", .options = {.close_stderr = true}, .status = 0},
+      {.name = "reader gone",
+       .options = {.stdout_mode = Output::reader_gone},
+       .status = 101,
+       .diagnostic = "EPIPE"},
+      {.name = "device full",
+       .options = {.stdout_mode = Output::device_full},
+       .status = 101,
+       .diagnostic = "ENOSPC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1051,43 +1057,40 @@ TEST_F(EndToEnd, LeftoversListsEveryPlaceInTheCompilersLayout) {
 TEST_F(EndToEnd, LeftoversStatusAndFailures) {
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, std::string_view>> files;
-    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string_view>> files = {};
+    std::vector<std::string> args = {};
     int status;
-    std::string out;  // the last line
-    std::string_view err;
+    std::string out = {};  // the last line
+    std::string_view err = {};
   };
   const Case cases[] = {
-      {"none left",
-       {{"crates/a.rs", region_source}},
-       {"--leftovers"},
-       0,
-       "0 places still name a removed field\n",
-       ""},
-      {"one",
-       {{"crates/a.rs", "fn f(r: R) -> u64 { r.peak_memory }\n"}},
-       {"--leftovers"},
-       1,
-       "1 place still names a removed field\n",
-       ""},
-      {"does not parse",
-       {{"crates/a.rs", leftovers_source}, {"crates/b.rs", does_not_parse}},
-       {"--leftovers"},
-       101,
-       "",
-       "error: cannot parse crates/b.rs"},
-      {"keep going",
-       {{"crates/b.rs", does_not_parse}, {"crates/c.rs", leftovers_source}},
-       {"--leftovers", "--keep-going"},
-       1,
-       "3 places still name a removed field\n",
-       "error: cannot parse crates/b.rs"},
-      {"keep going, none left",
-       {{"crates/b.rs", does_not_parse}},
-       {"--leftovers", "--keep-going"},
-       1,
-       "0 places still name a removed field\n",
-       "error: cannot parse crates/b.rs"},
+      {.name = "none left",
+       .files = {{"crates/a.rs", region_source}},
+       .args = {"--leftovers"},
+       .status = 0,
+       .out = "0 places still name a removed field\n"},
+      {.name = "one",
+       .files = {{"crates/a.rs", "fn f(r: R) -> u64 { r.peak_memory }\n"}},
+       .args = {"--leftovers"},
+       .status = 1,
+       .out = "1 place still names a removed field\n"},
+      {.name = "does not parse",
+       .files = {{"crates/a.rs", leftovers_source}, {"crates/b.rs", does_not_parse}},
+       .args = {"--leftovers"},
+       .status = 101,
+       .err = "error: cannot parse crates/b.rs"},
+      {.name = "keep going",
+       .files = {{"crates/b.rs", does_not_parse}, {"crates/c.rs", leftovers_source}},
+       .args = {"--leftovers", "--keep-going"},
+       .status = 1,
+       .out = "3 places still name a removed field\n",
+       .err = "error: cannot parse crates/b.rs"},
+      {.name = "keep going, none left",
+       .files = {{"crates/b.rs", does_not_parse}},
+       .args = {"--leftovers", "--keep-going"},
+       .status = 1,
+       .out = "0 places still name a removed field\n",
+       .err = "error: cannot parse crates/b.rs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1267,8 +1270,8 @@ TEST_F(EndToEnd, TidyLeavesADiffOfDeletedLines) {
   };
   struct Case {
     const char* name;
-    std::vector<File> files;
-    std::vector<std::string> args;
+    std::vector<File> files = {};
+    std::vector<std::string> args = {};
     int status;
     int rewritten;
   };
@@ -1278,37 +1281,38 @@ TEST_F(EndToEnd, TidyLeavesADiffOfDeletedLines) {
   const std::string crlf_after =
       "struct MidRegion {\r\n    id: u32,\r\n\r\n    next: u32,\r\n}\r\n";
   const Case cases[] = {
-      {"own lines",
-       {{"crates/ir/src/region.rs", fixture("region.rs"), fixture("region.tidy.rs")},
-        {"crates/crlf.rs", crlf_before, crlf_after},
-        {"device/tabs.rs", "struct MidOperation {\n\tid: u8,\n\testimated_cycles: u64,\t\n}",
-         "struct MidOperation {\n\tid: u8,\n}"},
-        {"crates/unchanged.rs", std::string(nothing_to_prune), std::string(nothing_to_prune)}},
-       {},
-       0,
-       3},
-      {"one line",
-       {{"crates/a.rs",
-         "fn f() -> (MidRegion, MidRegion, MidRegion) {\n"
-         "    (MidRegion { a: 1, peak_memory: 2 }, MidRegion { id: 7, peak_memory: 1, "
-         "estimated_cycles: 2 },\n     MidRegion { peak_memory: 1, estimated_cycles: 2 })\n}\n",
-         "fn f() -> (MidRegion, MidRegion, MidRegion) {\n"
-         "    (MidRegion { a: 1 }, MidRegion { id: 7 },\n     MidRegion {})\n}\n"}},
-       {},
-       0,
-       1},
-      {"in macros, keep going",
-       {{"crates/a.rs",
-         "fn f() {\n    assert_eq!(\n        r,\n        MidRegion {\n            id: 1,\n"
-         "            peak_memory: 2, // bytes\n        }\n    );\n}\n",
-         "fn f() {\n    assert_eq!(\n        r,\n        MidRegion {\n            id: 1,\n"
-         "        }\n    );\n}\n"},
-        {"crates/b.rs", std::string(does_not_parse), std::string(does_not_parse)},
-        {"crates/c.rs", "fn g() { MidRegion { peak_memory: 0 /* x */, id: 1 }; }\n",
-         "fn g() { MidRegion { peak_memory: 0 /* x */, id: 1 }; }\n"}},
-       {"--in-macros", "--keep-going"},
-       1,
-       1},
+      {.name = "own lines",
+       .files = {{"crates/ir/src/region.rs", fixture("region.rs"), fixture("region.tidy.rs")},
+                 {"crates/crlf.rs", crlf_before, crlf_after},
+                 {"device/tabs.rs",
+                  "struct MidOperation {\n\tid: u8,\n\testimated_cycles: u64,\t\n}",
+                  "struct MidOperation {\n\tid: u8,\n}"},
+                 {"crates/unchanged.rs", std::string(nothing_to_prune),
+                  std::string(nothing_to_prune)}},
+       .status = 0,
+       .rewritten = 3},
+      {.name = "one line",
+       .files =
+           {{"crates/a.rs",
+             "fn f() -> (MidRegion, MidRegion, MidRegion) {\n"
+             "    (MidRegion { a: 1, peak_memory: 2 }, MidRegion { id: 7, peak_memory: 1, "
+             "estimated_cycles: 2 },\n     MidRegion { peak_memory: 1, estimated_cycles: 2 })\n}\n",
+             "fn f() -> (MidRegion, MidRegion, MidRegion) {\n"
+             "    (MidRegion { a: 1 }, MidRegion { id: 7 },\n     MidRegion {})\n}\n"}},
+       .status = 0,
+       .rewritten = 1},
+      {.name = "in macros, keep going",
+       .files = {{"crates/a.rs",
+                  "fn f() {\n    assert_eq!(\n        r,\n        MidRegion {\n            id: 1,\n"
+                  "            peak_memory: 2, // bytes\n        }\n    );\n}\n",
+                  "fn f() {\n    assert_eq!(\n        r,\n        MidRegion {\n            id: 1,\n"
+                  "        }\n    );\n}\n"},
+                 {"crates/b.rs", std::string(does_not_parse), std::string(does_not_parse)},
+                 {"crates/c.rs", "fn g() { MidRegion { peak_memory: 0 /* x */, id: 1 }; }\n",
+                  "fn g() { MidRegion { peak_memory: 0 /* x */, id: 1 }; }\n"}},
+       .args = {"--in-macros", "--keep-going"},
+       .status = 1,
+       .rewritten = 1},
   };
   for (const Case& c : cases) {
     for (const char* jobs : {"-j1", "-j8"}) {
@@ -1496,12 +1500,12 @@ TEST_F(EndToEnd, WarningsAndNoteAfterTheRun) {
   };
   struct Case {
     const char* name;
-    std::vector<File> files;
-    std::vector<std::string> args;
+    std::vector<File> files = {};
+    std::vector<std::string> args = {};
     int status;
-    std::string out_ends;              // the end of standard output
-    std::vector<std::string> err_has;  // in standard error, in this order
-    std::vector<std::string> err_lacks;
+    std::string out_ends = {};              // the end of standard output
+    std::vector<std::string> err_has = {};  // in standard error, in this order
+    std::vector<std::string> err_lacks = {};
   };
   const std::string wrapped =
       "passthrough! {\n    pub struct MidRegion {\n        pub id: u32,\n        pub peak_memory: "
@@ -1524,137 +1528,138 @@ TEST_F(EndToEnd, WarningsAndNoteAfterTheRun) {
       "edits (it may be outside crates/ and device/, inside a macro invocation, or under another "
       "name): these literals will not compile unless the field is removed there too";
   const Case cases[] = {
-      {"literals whose definition is elsewhere",
-       {{"crates/a.rs",
-         "fn f() -> ir::MidRegion {\n    ir::MidRegion { id: 1, peak_memory: 2 }\n}\n"
-         "fn g() { let _ = ir::MidRegion { id: 3, peak_memory: 4 }; }\n",
-         "fn f() -> ir::MidRegion {\n    ir::MidRegion { id: 1, }\n}\n"
-         "fn g() { let _ = ir::MidRegion { id: 3, }; }\n"}},
-       {},
-       0,
-       "updated 1 files\n",
-       {"prune_fields: warning: `peak_memory` is removed from 2 struct literals of `MidRegion` "
-        "but from no struct definition\n --> crates/a.rs:2:28\n  |\n2 |     ir::MidRegion { id: 1, "
-        "}\n  |                            ^ the first of them\n" +
-            no_definition_note + "\n",
-        "prune_fields: note: 1 warning above\n"},
-       {}},
-      {"a definition in a macro, and its literal",
-       {{"crates/a.rs", wrapped, ""}, {"crates/b.rs", builds, built}},
-       {},
-       0,
-       "updated 1 files\n",
-       {"prune_fields: warning: the definition of `MidRegion` inside a macro keeps `peak_memory`: "
-        "the run does not edit it\n --> crates/a.rs:2:16\n",
-        "4 |         pub peak_memory: u64,\n  |             - kept\n"
-        "  = note: --in-macros edits definitions in macro arguments that read as items\n",
-        " --> crates/b.rs:2:24\n", "; one inside a macro keeps it at crates/a.rs:4:13\n",
-        "prune_fields: note: 2 warnings above; 1 place still names a removed field: 1 in a "
-        "definition in a macro (--in-macros edits those whose arguments read as code); "
-        "--leftovers lists them, and the field accesses that may name one\n"},
-       {}},
-      {"--in-macros prunes the definition in the wrapper",
-       {{"crates/a.rs", wrapped, wrapped_pruned}, {"crates/b.rs", builds, built}},
-       {"--in-macros"},
-       0,
-       "updated 2 files\n",
-       {},
-       {"warning", "note"}},
-      {"a wrapper with its own syntax stays as it is",
-       {{"crates/a.rs", own_syntax, ""}, {"crates/b.rs", builds, built}},
-       {"--in-macros"},
-       0,
-       "updated 1 files\n",
-       {"inside a macro keeps `peak_memory`",
-        "  = note: the macro's tokens do not read as items, so the tool leaves them alone: remove "
-        "the fields there by hand, or the literals that lost them will not compile\n",
-        "is removed from 1 struct literal of `MidRegion` but from no struct definition",
-        "prune_fields: note: 2 warnings above; 1 place still names a removed field: 1 in a "
-        "definition in a macro; --leftovers lists them"},
-       {"(--in-macros edits"}},
-      {"--leftovers lists a definition in a macro and warns of the literal",
-       {{"crates/a.rs", wrapped, ""}, {"crates/b.rs", builds, ""}},
-       {"--leftovers"},
-       1,
-       "field `peak_memory` of `MidRegion` is still named in a definition inside a macro\n"
-       " --> crates/a.rs:4:13\n  |\n4 |         pub peak_memory: u64,\n  |             ^\n"
-       "1 place still names a removed field\n",
-       {"warning: `peak_memory` is removed from 1 struct literal of `MidRegion` but from no "
-        "struct definition\n",
-        "prune_fields: note: 1 warning above\n"},
-       {"the run does not edit it"}},
-      {"other types by the name",
-       {{"crates/x/a.rs",
-         "use other::Thing as MidRegion;\n\nfn f() -> MidRegion {\n    MidRegion { id: 1, "
-         "peak_memory: 2 }\n}\n",
-         ""},
-        {"crates/x/b.rs",
-         "type MidOperation = Stats;\nfn g(k: u64) -> Kind { Kind::MidRegion { peak_memory: k } "
-         "}\n",
-         ""},
-        {"device/e.rs", "pub enum Kind {\n    MidRegion { peak_memory: u64 },\n}\n", ""}},
-       {"--dry-run"},
-       0,
-       "would update 2 files\n",
-       {"warning: `MidRegion` in this file is `other::Thing`: the struct literals of `MidRegion` "
-        "that lost fields here may build it\n --> crates/x/a.rs:1:21\n",
-        "1 | use other::Thing as MidRegion;\n  |                     ^ imported under this name\n"
-        "...\n4 |     MidRegion { id: 1, peak_memory: 2 }\n  |     - this literal lost fields\n",
-        "warning: enum `Kind` has a variant `MidRegion` with `peak_memory`: struct literals of "
-        "`MidRegion` that lost it may build this variant\n --> device/e.rs:2:5\n",
-        "  = note: 1 literal lost fields as `Kind::MidRegion { .. }` and will not compile; the "
-        "first is at crates/x/b.rs:2:24\n",
-        "prune_fields: note: 3 warnings above\n"},
-       // No MidOperation literal lost a field.
-       {"`Stats`"}},
-      {"a parameter only removed fields named",
-       {{"crates/a.rs",
-         "struct MidOperation<'a, T> {\n    estimated_cycles: &'a T,\n    id: u32,\n}\n",
-         "struct MidOperation<'a, T> {\n    \n    id: u32,\n}\n"}},
-       {},
-       0,
-       "updated 1 files\n",
-       {"warning: lifetime parameter `'a` of `MidOperation` is named by no field the run keeps\n"
-        " --> crates/a.rs:1:21\n  |\n1 | struct MidOperation<'a, T> {\n  |                     ^ "
-        "named only by `estimated_cycles`, removed\n  = note: the compiler refuses a parameter "
-        "that no field uses (E0392): add a field of type `PhantomData<&'a ()>` or drop the "
-        "parameter\n",
-        "warning: type parameter `T` of `MidOperation`", "`PhantomData<T>`",
-        "prune_fields: note: 2 warnings above\n"},
-       {}},
+      {.name = "literals whose definition is elsewhere",
+       .files = {{"crates/a.rs",
+                  "fn f() -> ir::MidRegion {\n    ir::MidRegion { id: 1, peak_memory: 2 }\n}\n"
+                  "fn g() { let _ = ir::MidRegion { id: 3, peak_memory: 4 }; }\n",
+                  "fn f() -> ir::MidRegion {\n    ir::MidRegion { id: 1, }\n}\n"
+                  "fn g() { let _ = ir::MidRegion { id: 3, }; }\n"}},
+       .status = 0,
+       .out_ends = "updated 1 files\n",
+       .err_has =
+           {"prune_fields: warning: `peak_memory` is removed from 2 struct literals of `MidRegion` "
+            "but from no struct definition\n --> crates/a.rs:2:28\n"
+            "  |\n2 |     ir::MidRegion { id: 1, }\n  |                            ^ the first of "
+            "them\n" +
+                no_definition_note + "\n",
+            "prune_fields: note: 1 warning above\n"}},
+      {.name = "a definition in a macro, and its literal",
+       .files = {{"crates/a.rs", wrapped, ""}, {"crates/b.rs", builds, built}},
+       .status = 0,
+       .out_ends = "updated 1 files\n",
+       .err_has =
+           {"prune_fields: warning: the definition of `MidRegion` inside a macro keeps "
+            "`peak_memory`: the run does not edit it\n --> crates/a.rs:2:16\n",
+            "4 |         pub peak_memory: u64,\n  |             - kept\n"
+            "  = note: --in-macros edits definitions in macro arguments that read as items\n",
+            " --> crates/b.rs:2:24\n", "; one inside a macro keeps it at crates/a.rs:4:13\n",
+            "prune_fields: note: 2 warnings above; 1 place still names a removed field: 1 in a "
+            "definition in a macro (--in-macros edits those whose arguments read as code); "
+            "--leftovers lists them, and the field accesses that may name one\n"}},
+      {.name = "--in-macros prunes the definition in the wrapper",
+       .files = {{"crates/a.rs", wrapped, wrapped_pruned}, {"crates/b.rs", builds, built}},
+       .args = {"--in-macros"},
+       .status = 0,
+       .out_ends = "updated 2 files\n",
+       .err_lacks = {"warning", "note"}},
+      {.name = "a wrapper with its own syntax stays as it is",
+       .files = {{"crates/a.rs", own_syntax, ""}, {"crates/b.rs", builds, built}},
+       .args = {"--in-macros"},
+       .status = 0,
+       .out_ends = "updated 1 files\n",
+       .err_has =
+           {"inside a macro keeps `peak_memory`",
+            "  = note: the macro's tokens do not read as items, so the tool leaves them alone: "
+            "remove the fields there by hand, or the literals that lost them will not compile\n",
+            "is removed from 1 struct literal of `MidRegion` but from no struct definition",
+            "prune_fields: note: 2 warnings above; 1 place still names a removed field: 1 in a "
+            "definition in a macro; --leftovers lists them"},
+       .err_lacks = {"(--in-macros edits"}},
+      {.name = "--leftovers lists a definition in a macro and warns of the literal",
+       .files = {{"crates/a.rs", wrapped, ""}, {"crates/b.rs", builds, ""}},
+       .args = {"--leftovers"},
+       .status = 1,
+       .out_ends =
+           "field `peak_memory` of `MidRegion` is still named in a definition inside a macro\n"
+           " --> crates/a.rs:4:13\n  |\n4 |         pub peak_memory: u64,\n  |             ^\n"
+           "1 place still names a removed field\n",
+       .err_has =
+           {"warning: `peak_memory` is removed from 1 struct literal of `MidRegion` but from no "
+            "struct definition\n",
+            "prune_fields: note: 1 warning above\n"},
+       .err_lacks = {"the run does not edit it"}},
+      {.name = "other types by the name",
+       .files = {{"crates/x/a.rs",
+                  "use other::Thing as MidRegion;\n\nfn f() -> MidRegion {\n    MidRegion { id: 1, "
+                  "peak_memory: 2 }\n}\n",
+                  ""},
+                 {"crates/x/b.rs",
+                  "type MidOperation = Stats;\n"
+                  "fn g(k: u64) -> Kind { Kind::MidRegion { peak_memory: k } }\n",
+                  ""},
+                 {"device/e.rs", "pub enum Kind {\n    MidRegion { peak_memory: u64 },\n}\n", ""}},
+       .args = {"--dry-run"},
+       .status = 0,
+       .out_ends = "would update 2 files\n",
+       .err_has =
+           {"warning: `MidRegion` in this file is `other::Thing`: the struct literals of "
+            "`MidRegion` that lost fields here may build it\n --> crates/x/a.rs:1:21\n",
+            "1 | use other::Thing as MidRegion;\n"
+            "  |                     ^ imported under this name\n"
+            "...\n4 |     MidRegion { id: 1, peak_memory: 2 }\n"
+            "  |     - this literal lost fields\n",
+            "warning: enum `Kind` has a variant `MidRegion` with `peak_memory`: struct literals of "
+            "`MidRegion` that lost it may build this variant\n --> device/e.rs:2:5\n",
+            "  = note: 1 literal lost fields as `Kind::MidRegion { .. }` and will not compile; the "
+            "first is at crates/x/b.rs:2:24\n",
+            "prune_fields: note: 3 warnings above\n"},
+       .err_lacks = {"`Stats`"}},  // no MidOperation literal lost a field
+      {.name = "a parameter only removed fields named",
+       .files = {{"crates/a.rs",
+                  "struct MidOperation<'a, T> {\n    estimated_cycles: &'a T,\n    id: u32,\n}\n",
+                  "struct MidOperation<'a, T> {\n    \n    id: u32,\n}\n"}},
+       .status = 0,
+       .out_ends = "updated 1 files\n",
+       .err_has =
+           {"warning: lifetime parameter `'a` of `MidOperation` is named by no field the run "
+            "keeps\n --> crates/a.rs:1:21\n  |\n1 | struct MidOperation<'a, T> {\n"
+            "  |                     ^ named only by `estimated_cycles`, removed\n"
+            "  = note: the compiler refuses a parameter that no field uses (E0392): add a field "
+            "of type `PhantomData<&'a ()>` or drop the parameter\n",
+            "warning: type parameter `T` of `MidOperation`", "`PhantomData<T>`",
+            "prune_fields: note: 2 warnings above\n"}},
       // Read after the run, a warning places its marks where the rewritten file has them.
-      {"places in a rewritten file",
-       {{"crates/a.rs", shifted, shifted_pruned}},
-       {"--tidy"},
-       0,
-       "updated 1 files\n",
-       {"warning: type parameter `T` of `MidRegion` is named by no field the run keeps\n"
-        " --> crates/a.rs:6:22\n  |\n6 | pub struct MidRegion<T> {\n"},
-       {}},
-      {"places in a file a dry run leaves as it is",
-       {{"crates/a.rs", shifted, ""}},
-       {"--tidy", "--dry-run"},
-       0,
-       "would update 1 files\n",
-       {"warning: type parameter `T` of `MidRegion` is named by no field the run keeps\n"
-        " --> crates/a.rs:8:22\n  |\n8 | pub struct MidRegion<T> {\n"},
-       {}},
-      {"what is left, by kind",
-       {{"crates/a.rs",
-         "struct MidRegion {\n    id: u32,\n}\n"
-         "impl MidRegion {\n    fn f(r: MidRegion) -> Self {\n"
-         "        let MidRegion { peak_memory, .. } = r;\n"
-         "        let _ = vec![MidRegion { id: 1, estimated_cycles: 2 }];\n"
-         "        Self { id: r.peak_memory as u32 + peak_memory as u32, estimated_cycles: 0 }\n"
-         "    }\n}\n",
-         ""}},
-       {},
-       0,
-       "updated 0 files\n",
-       {"prune_fields: note: 3 places still name a removed field: 1 in a struct literal in a "
-        "macro (--in-macros edits those whose arguments read as code), 1 in a pattern, 1 in a "
-        "`Self` literal; --leftovers lists them, and the field accesses that may name one\n"},
-       {"warning"}},
+      {.name = "places in a rewritten file",
+       .files = {{"crates/a.rs", shifted, shifted_pruned}},
+       .args = {"--tidy"},
+       .status = 0,
+       .out_ends = "updated 1 files\n",
+       .err_has = {"warning: type parameter `T` of `MidRegion` is named by no field the run keeps\n"
+                   " --> crates/a.rs:6:22\n  |\n6 | pub struct MidRegion<T> {\n"}},
+      {.name = "places in a file a dry run leaves as it is",
+       .files = {{"crates/a.rs", shifted, ""}},
+       .args = {"--tidy", "--dry-run"},
+       .status = 0,
+       .out_ends = "would update 1 files\n",
+       .err_has = {"warning: type parameter `T` of `MidRegion` is named by no field the run keeps\n"
+                   " --> crates/a.rs:8:22\n  |\n8 | pub struct MidRegion<T> {\n"}},
+      {.name = "what is left, by kind",
+       .files =
+           {{"crates/a.rs",
+             "struct MidRegion {\n    id: u32,\n}\n"
+             "impl MidRegion {\n    fn f(r: MidRegion) -> Self {\n"
+             "        let MidRegion { peak_memory, .. } = r;\n"
+             "        let _ = vec![MidRegion { id: 1, estimated_cycles: 2 }];\n"
+             "        Self { id: r.peak_memory as u32 + peak_memory as u32, estimated_cycles: 0 }\n"
+             "    }\n}\n",
+             ""}},
+       .status = 0,
+       .out_ends = "updated 0 files\n",
+       .err_has =
+           {"prune_fields: note: 3 places still name a removed field: 1 in a struct literal in a "
+            "macro (--in-macros edits those whose arguments read as code), 1 in a pattern, 1 in a "
+            "`Self` literal; --leftovers lists them, and the field accesses that may name one\n"},
+       .err_lacks = {"warning"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
