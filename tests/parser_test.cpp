@@ -423,10 +423,12 @@ TEST(Parser, EditionsAreTriedInTurn) {
     bool e2021;
   };
   const Case cases[] = {
-      {"fn f() { let async = 1; let await = 2; let dyn = 3; let try = 4; }", true, false},
-      {"async fn f() { x.await; let y: Box<dyn T>; }", false, true},
-      {"fn f() { try!(x); }", true, false},
-      {"fn f() { let x = try { 1 }; }", false, true},
+      {.source = "fn f() { let async = 1; let await = 2; let dyn = 3; let try = 4; }",
+       .e2015 = true,
+       .e2021 = false},
+      {.source = "async fn f() { x.await; let y: Box<dyn T>; }", .e2015 = false, .e2021 = true},
+      {.source = "fn f() { try!(x); }", .e2015 = true, .e2021 = false},
+      {.source = "fn f() { let x = try { 1 }; }", .e2015 = false, .e2021 = true},
   };
   for (const Case& c : cases) {
     Tree tree;
