@@ -1,5 +1,6 @@
 # The checks of the fidelity harness: acceptance, probes, mutants, spans, migration, the
 # migration options (macros) and generated programs.
+import contextlib
 import os
 import shutil
 import tempfile
@@ -281,15 +282,9 @@ def migration_stage(context):
         out.line("  %s/%s: struct %s -> %s, fields %s, %s -> %s (%d literals)" % (
             top, os.path.basename(crate_dir), pick[0], type_name, pick[1], pick[2],
             ", ".join(migration.TABLE[type_name]), pick[3]))
-    scratch = tempfile.mkdtemp(prefix="fidelity-migration-")
-    try:
+    with _scratch(context, "migration") as scratch:
         _migrate(context, picked, os.path.join(scratch, "tree"), os.path.join(scratch, "before"),
                  os.path.join(scratch, "plain"))
-    finally:
-        if context.options.keep:
-            out.line("  kept in " + scratch)
-        else:
-            shutil.rmtree(scratch, ignore_errors=True)
 
 
 def _migrate(context, picked, work, originals, plain):
@@ -324,9 +319,8 @@ def tidy_stage(context):
     if picked is None:
         out.line("  skipped: fewer than two crates fit")
         return
-    scratch = tempfile.mkdtemp(prefix="fidelity-tidy-")
     problems, totals = [], Counter()
-    try:
+    with _scratch(context, "tidy") as scratch:
         for pair in range(len(picked) // 2):
             work = os.path.join(scratch, "tree%d" % pair)
             copied = migration.build_tree(work, picked[2 * pair:2 * pair + 2], context.verdicts)
@@ -345,9 +339,17 @@ def tidy_stage(context):
         out.line("  %d crates: %s" % (len(picked) // 2 * 2, ", ".join(
             "%s %d" % item for item in sorted(totals.items()))))
         _report_problems(context, problems)
+
+
+@contextlib.contextmanager
+def _scratch(context, name):
+    """A stage's scratch directory, removed after it unless --keep keeps it."""
+    scratch = tempfile.mkdtemp(prefix="fidelity-%s-" % name)
+    try:
+        yield scratch
     finally:
-        if options.keep:
-            out.line("  kept in " + scratch)
+        if context.options.keep:
+            context.out.line("  kept in " + scratch)
         else:
             shutil.rmtree(scratch, ignore_errors=True)
 
@@ -369,8 +371,7 @@ def macro_stage(context):
     if tools.prune_fields is None or tools.macro_check is None:
         out.line("  skipped: no prune_fields or macro_check binary")
         return
-    scratch = tempfile.mkdtemp(prefix="fidelity-macros-")
-    try:
+    with _scratch(context, "macros") as scratch:
         picked = macros.pick_crates(tools.macro_check, options.macro_crates, options.seed,
                                     150_000 if options.quick else 3_000_000, scratch)
         if not picked:
@@ -381,11 +382,6 @@ def macro_stage(context):
             ", ".join("%s (%s)" % (os.path.basename(c), p[0]) for c, _, p in picked)))
         problems = _macro_checks(context, picked, scratch)
         _report_problems(context, problems)
-    finally:
-        if options.keep:
-            out.line("  kept in " + scratch)
-        else:
-            shutil.rmtree(scratch, ignore_errors=True)
 
 
 def _macro_checks(context, picked, scratch):
