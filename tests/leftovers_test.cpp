@@ -152,6 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "MidRegion { ¦estimated_cycles: 1 }, } }"),
              {"macro_literal MidRegion.peak_memory", "macro_literal MidRegion.peak_memory",
               "macro_literal MidRegion.estimated_cycles"}},
+        Case{"self_in_an_impl",
+             "impl MidRegion {\n    fn f() -> Self { m!(Self { ¦peak_memory: 0 } => 1) }\n}\n"
+             "impl Other { fn g() -> Self { m!(Self { peak_memory: 0 } => 1) } }\n",
+             {"macro_literal MidRegion.peak_memory"}},
         Case{
             "statics_and_macro_rules",
             "lazy_static! { static ref R: MidRegion = MidRegion { ¦peak_memory: 1, id: 2 }; }\n"

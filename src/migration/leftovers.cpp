@@ -201,7 +201,8 @@ struct Finder : syntax::Visitor<Finder> {
     for (NodeId child : tree.children(macro.id)) {
       const syntax::Node& group = tree.node(child);
       if (group.kind != NodeKind::token_tree ||
-          !mentions_removal_type(tree, group.token_begin, group.token_end))
+          !(mentions_removal_type(tree, group.token_begin, group.token_end) ||
+            (in_removal_type_impl() && mentions_self(tree, group))))
         continue;
       MacroTokens tokens(tree, group.token_begin, group.token_end);
       scan_literals(tokens);
@@ -249,7 +250,11 @@ struct Finder : syntax::Visitor<Finder> {
         continue;
       }
       if (!is_name_token(token.kind) || tree.token(i + 1).kind != TokenKind::open_brace) continue;
-      const std::string_view type = table_type(bare_name(tree.token_text(i)));
+      // `Self { .. }` in an `impl MidRegion`, as the walk reads it in code.
+      const bool is_self = token.kind == TokenKind::ident &&
+                           token.keyword == syntax::Keyword::self_type && in_removal_type_impl();
+      const std::string_view type =
+          is_self ? self_scopes_.back() : table_type(bare_name(tree.token_text(i)));
       if (type.empty() || (i > first && opens_a_body(tree, i - 1))) continue;
       read_literal_fields(tokens, i + 1, type);
     }
