@@ -482,8 +482,7 @@ rebuilding it only when its
 parameters change or it was modified. It needs python3 (standard library only), cmake, ninja,
 git, hyperfine, `/usr/bin/time`, rustc (unstable options unlocked with `RUSTC_BOOTSTRAP=1`) and
 perf (for the serial share and `--profile`; without it the serial share is left out).
-rustc's verdicts come from the fidelity cache
-(`${XDG_CACHE_HOME:-$HOME/.cache}/prune_fields/fidelity/rustc.sqlite`, read only) and, for text it
-has not seen, from rustc itself,
-cached beside the tree. `bench/run --help` lists the options.
+rustc's verdicts come from the cache the fidelity harness and the fuzz scripts share
+(`${XDG_CACHE_HOME:-$HOME/.cache}/prune_fields/rustc.sqlite`) and, for text it has not seen,
+from rustc itself, which adds them there. `bench/run --help` lists the options.
 """
