@@ -296,6 +296,33 @@ TEST(RewriteInPlace, ReportsWhatFailedAndWhetherTheOriginalWasRestored) {
   EXPECT_EQ(read_file(path), "abc");
 }
 
+// Under a file size limit below the new text, the file is left as it is: written up to the
+// limit, it would be half new, half old, with no way to put the rest back.
+TEST(RewriteInPlace, RefusesATextPastTheFileSizeLimitBeforeTouchingTheFile) {
+  TemporaryDirectory dir;
+  const fs::path path = dir.path() / "a.rs";
+  const std::string original(3000, 'x');
+  write_file(path, original);
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  std::optional<RewriteFailure> failed =
+      rewrite_in_place(path.string(), original.substr(1), original);
+  std::optional<RewriteFailure> fits = rewrite_in_place(path.string(), "y", original);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->step, "write");
+  EXPECT_EQ(failed->error, EFBIG);
+  EXPECT_FALSE(failed->touched);
+  // A text within the limit is written, and the file cut to it.
+  EXPECT_FALSE(fits);
+  EXPECT_EQ(read_file(path), "y");
+}
+
 int recurse(int depth) {
   volatile char frame[1024];
   frame[0] = 1;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ struct RunOptions {
   bool close_stdin = false;
   bool close_stderr = false;
   bool unprivileged = false;  // as nobody when run by root, so file modes bind
+  std::optional<rlim_t> file_size_limit = std::nullopt;  // ulimit -f, in bytes
 };
 
 struct RunResult {
@@ -144,6 +146,12 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     if (::setgroups(1, &group) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
       ::_exit(125);
     }
+  }
+  if (options.file_size_limit) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
+    limit.rlim_cur = *options.file_size_limit;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
   }
   if (::chdir(directory) != 0) ::_exit(124);
   ::execve(argv[0], argv, envp);
@@ -368,6 +376,20 @@ TEST_F(EndToEnd, FollowsLinksInsideTheTreeOnly) {
   EXPECT_TRUE(contains(result.err, "warning: crates/outside.rs: skipped")) << result.err;
   EXPECT_TRUE(contains(result.err, "outside the working tree")) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+// Written up to a file size limit (ulimit -f) below its new size, a file would be left half new,
+// half old, by a process the kernel then kills: the tool stops before touching it, and says so.
+TEST_F(EndToEnd, AFileSizeLimitBelowANewTextStopsTheRunWithTheFileUnchanged) {
+  const std::string big = std::string(region_source) + std::string(4000, '\n');
+  track("crates/a.rs", big);
+  const RunResult result = run({.file_size_limit = 2048});
+  EXPECT_EQ(result.status, 101) << result.err;
+  EXPECT_TRUE(contains(result.err,
+                       "prune_fields: error: crates/a.rs: cannot write: EFBIG (errno "
+                       "27): File too large; the file is unchanged\n"))
+      << result.err;
+  EXPECT_EQ(content("crates/a.rs"), big);
 }
 
 TEST_F(EndToEnd, StandardStreamsClosedOrFailing) {

@@ -26,8 +26,8 @@ struct Descriptors {
   }
 };
 
-// The child's attributes: SIGPIPE back at its default action, since an ignored
-// signal would stay ignored across exec, and no signal blocked.
+// The child's attributes: SIGPIPE and SIGXFSZ back at their default action, since
+// an ignored signal would stay ignored across exec, and no signal blocked.
 struct SpawnAttributes {
   posix_spawnattr_t value;
   bool initialized = false;
@@ -40,6 +40,7 @@ struct SpawnAttributes {
     sigset_t default_signals;
     sigemptyset(&default_signals);
     sigaddset(&default_signals, SIGPIPE);
+    sigaddset(&default_signals, SIGXFSZ);
     error = posix_spawnattr_setsigdefault(&value, &default_signals);
     // Nor does git inherit a signal mask: whatever thread starts it, it gets none.
     sigset_t no_signals;

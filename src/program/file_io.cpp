@@ -3,6 +3,7 @@
 #include "program/file_io.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,12 @@ bool read_regular_file(const std::string& path, FileText& text,
 
 std::optional<RewriteFailure> rewrite_in_place(const std::string& path, std::string_view edited,
                                                std::string_view original) {
+  // Past the file size limit (ulimit -f) a write fails, however long the file already is: the
+  // text would be left half new, half old, and the original could not be put back either.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      edited.size() > limit.rlim_cur)
+    return RewriteFailure{"write", EFBIG};
   // Until the file is whole again a Ctrl-C waits (the restore below included).
   HeldTermination held;
   // No O_CREAT: the file was just read, and no O_TRUNC: it is cut to length after writing.

@@ -106,10 +106,12 @@ constexpr std::string_view help_text =
     "Environment: diagnostics are in colour when standard error is a terminal, unless\n"
     "NO_COLOR is set and not empty; git is found on PATH. See also man prune_fields.\n";
 
-// A write to a closed reader must fail like any other write rather than kill
-// the process, and the standard descriptors must not be taken by files we open.
+// A write to a closed reader, or past the file size limit (ulimit -f), must fail
+// like any other write rather than kill the process, part-way through a file;
+// and the standard descriptors must not be taken by files we open.
 void prepare_process() {
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   // Each file's text, tokens and nodes are freed before the next file's are
   // made. Keeping that memory in the heap, rather than handing it back to the
   // kernel and faulting in freshly zeroed pages for the next file, saves a
