@@ -18,28 +18,40 @@ struct Json {
   double number = 0;
   std::string string;
   std::vector<Json> array;
-  std::vector<std::pair<std::string, Json>> object;
+  // A member of an object. Not a std::pair: a pair may not hold the incomplete Json (clang
+  // refuses it), while a vector of a struct declared here may.
+  struct Member;
+  std::vector<Member> object;
 
-  const Json* find(std::string_view key) const {
-    for (const auto& [name, value] : object)
-      if (name == key) return &value;
-    return nullptr;
-  }
+  const Json* find(std::string_view key) const;
   // The member `key`; throws when there is none, so a test fails with the key's name.
   const Json& operator[](std::string_view key) const {
     if (const Json* value = find(key)) return *value;
     throw std::out_of_range("no member \"" + std::string(key) + "\"");
   }
-  std::vector<std::string> keys() const {
-    std::vector<std::string> names;
-    for (const auto& member : object) names.push_back(member.first);
-    return names;
-  }
+  std::vector<std::string> keys() const;
   static const char* type_name(Type type) {
     static const char* const names[] = {"null", "boolean", "number", "string", "array", "object"};
     return names[static_cast<int>(type)];
   }
 };
+
+struct Json::Member {
+  std::string first;
+  Json second;
+};
+
+inline const Json* Json::find(std::string_view key) const {
+  for (const auto& [name, value] : object)
+    if (name == key) return &value;
+  return nullptr;
+}
+
+inline std::vector<std::string> Json::keys() const {
+  std::vector<std::string> names;
+  for (const auto& member : object) names.push_back(member.first);
+  return names;
+}
 
 class JsonReader {
  public:
@@ -107,7 +119,7 @@ class JsonReader {
       if (!take(":")) return false;
       std::optional<Json> member = value();
       if (!member) return false;
-      out.object.emplace_back(std::move(name), std::move(*member));
+      out.object.push_back({std::move(name), std::move(*member)});
       space();
       if (take("}")) return true;
       if (!take(",")) return false;
