@@ -76,49 +76,24 @@ WorkQueue::WorkQueue(size_t count, unsigned workers, WorkQueueLimits limits, Pre
   // Half the budget shared among the workers: the batches in hand leave room for the results
   // held and for a larger item.
   batch_bytes_ = limits_.bytes / 2 / planned_workers_;
-  if (workers == 0 || pthread_attr_init(&attributes_) != 0) return;
+  pthread_attr_t attributes;
+  if (workers == 0 || pthread_attr_init(&attributes) != 0) return;
   // Workers only read: a termination signal must reach the thread that writes,
-  // which holds it while it does. Workers inherit the mask held here, and pass it on.
+  // which holds it while it does. Workers inherit the mask held here.
   HeldTermination held_for_workers;
   // The parser recurses deeply; a worker needs the stack the main run has.
-  if (pthread_attr_setstacksize(&attributes_, big_stack_bytes) == 0) {
-    starts_.resize(workers);
+  if (pthread_attr_setstacksize(&attributes, big_stack_bytes) == 0) {
+    threads_.reserve(workers);
+    starts_.reserve(workers);  // not to move while the workers read them
     for (unsigned i = 0; i < workers; ++i) {
-      starts_[i].queue = this;
-      starts_[i].index = i;
-    }
-    unstarted_ = workers;
-    start_worker(0);
-    // Each worker starts two more before it works: the last starts after a few thread
-    // creations, not after all of them one by one on this thread.
-    std::unique_lock lock(mutex_);
-    while (unstarted_ > 0) workers_started_.wait(lock);
-  }
-  for (const WorkerStart& start : starts_) worker_count_ += start.started ? 1 : 0;
-  pthread_attr_destroy(&attributes_);
-}
-
-// The workers make a binary tree: worker i starts 2i + 1 and 2i + 2.
-void WorkQueue::start_worker(unsigned index) {
-  WorkerStart& start = starts_[index];
-  start.started = pthread_create(&start.thread, &attributes_, run_worker, &start) == 0;
-  // A thread that cannot start leaves the work to those that did, or to take(); the workers
-  // it would have started do not start either.
-  size_t settled = 1;
-  if (!start.started) {
-    std::vector<unsigned> below{2 * index + 1, 2 * index + 2};
-    while (!below.empty()) {
-      const unsigned next = below.back();
-      below.pop_back();
-      if (next >= starts_.size()) continue;
-      ++settled;
-      below.push_back(2 * next + 1);
-      below.push_back(2 * next + 2);
+      starts_.push_back(WorkerStart{this, i});
+      pthread_t thread;
+      // A thread that cannot start leaves the work to those that did, or to take().
+      if (pthread_create(&thread, &attributes, run_worker, &starts_.back()) != 0) break;
+      threads_.push_back(thread);
     }
   }
-  std::lock_guard lock(mutex_);
-  unstarted_ -= settled;
-  if (unstarted_ == 0) workers_started_.notify_one();
+  pthread_attr_destroy(&attributes);
 }
 
 WorkQueue::~WorkQueue() {
@@ -127,9 +102,7 @@ WorkQueue::~WorkQueue() {
     stopping_ = true;
   }
   work_available_.notify_all();
-  for (const WorkerStart& start : starts_) {
-    if (start.started) pthread_join(start.thread, nullptr);
-  }
+  for (pthread_t thread : threads_) pthread_join(thread, nullptr);
 }
 
 size_t WorkQueue::bytes_in_flight() const {
@@ -145,7 +118,7 @@ size_t WorkQueue::take() {
   }
   const size_t item = taken_;
   Slot& next = slot(item);
-  if (worker_count_ == 0) {
+  if (threads_.empty()) {
     release_taken(false);
     for (;;) {
       size_t begin = 0;
@@ -175,7 +148,7 @@ size_t WorkQueue::take() {
 }
 
 void WorkQueue::wait_until_prepared() {
-  if (worker_count_ == 0) {
+  if (threads_.empty()) {
     for (;;) {
       size_t begin = 0;
       {
@@ -215,11 +188,7 @@ void* WorkQueue::run_worker(void* start) {
   // Its own name in ps, top and perf, apart from the thread that writes.
   pthread_setname_np(pthread_self(), "prune-worker");
   const WorkerStart& worker = *static_cast<const WorkerStart*>(start);
-  WorkQueue& queue = *worker.queue;
-  for (const unsigned next : {2 * worker.index + 1, 2 * worker.index + 2}) {
-    if (next < queue.starts_.size()) queue.start_worker(next);
-  }
-  queue.work_loop(worker.index);
+  worker.queue->work_loop(worker.index);
   return nullptr;
 }
 

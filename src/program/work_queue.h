@@ -76,7 +76,7 @@ class WorkQueue {
   // many slots for results, the same number for the same arguments.
   static size_t slot_count(unsigned workers, size_t items, WorkQueueLimits limits);
   size_t slots() const { return slot_total_; }
-  size_t worker_count() const { return worker_count_; }
+  size_t worker_count() const { return threads_.size(); }
 
   // Releases the item taken before (its slot may be reused, its bytes no longer count), waits
   // for the next one in order and returns it, rethrowing what its computation threw. There must
@@ -103,16 +103,13 @@ class WorkQueue {
   };
 
   struct WorkerStart {
-    WorkQueue* queue = nullptr;
-    unsigned index = 0;
-    pthread_t thread{};
-    bool started = false;
+    WorkQueue* queue;
+    unsigned index;
   };
   WorkQueue(std::pair<size_t, Prepare> known, unsigned workers, WorkQueueLimits limits,
             ComputeOn compute);
   static std::pair<size_t, Prepare> known_costs(std::vector<size_t> costs);
   static void* run_worker(void* start);
-  void start_worker(unsigned index);
   void work_loop(unsigned worker);
   bool claim(Batch& batch);
   bool claim_preparation(size_t& begin);
@@ -130,19 +127,15 @@ class WorkQueue {
   const ComputeOn compute_;
   const size_t slot_total_;
   const std::unique_ptr<Slot[]> slots_;
-  // Sized before the first worker starts, and not resized while they run.
+  std::vector<pthread_t> threads_;
   std::vector<WorkerStart> starts_;
-  pthread_attr_t attributes_{};   // while the workers start
-  size_t worker_count_ = 0;       // those that started
   unsigned planned_workers_ = 1;  // what batches are sized for; set before any worker starts
   // A batch's share of the budget: what one worker may hold while the others hold theirs.
   size_t batch_bytes_ = 0;
 
   mutable std::mutex mutex_;
-  std::condition_variable work_available_;   // for idle workers; also stop
-  std::condition_variable item_done_;        // for the consumer
-  std::condition_variable workers_started_;  // for the constructor
-  size_t unstarted_ = 0;                     // workers neither started nor known not to start
+  std::condition_variable work_available_;  // for idle workers; also stop
+  std::condition_variable item_done_;       // for the consumer
   // Under the mutex.
   size_t next_start_ = 0;             // the first item no worker has taken
   size_t prepared_ = 0;               // items 0 .. prepared_-1 have their costs
