@@ -1386,6 +1386,8 @@ TEST_F(EndToEnd, WarnsOnceOfFilesRewrittenOverUncommittedChanges) {
   const std::string would_keep =
       " = note: a real run keeps those changes, but undoing it with `git checkout --` would then "
       "drop them too; commit or stash them first\n";
+  // The warning counts in the closing note, which follows it.
+  const std::string counted = "prune_fields: note: 1 warning above\n";
   const fs::path failing_git = fake_git(
       "if [ \"$2\" = --modified ]; then echo 'fatal: cannot' >&2; exit 128; fi\nexec git \"$@\"\n");
   // A file tracked as `region_source`, then changed by its user.
@@ -1409,8 +1411,8 @@ TEST_F(EndToEnd, WarnsOnceOfFilesRewrittenOverUncommittedChanges) {
              changed("crates/a.rs");
              track("crates/b.rs", region_source);
            },
-       .err =
-           "prune_fields: warning: 1 rewritten file had uncommitted changes: crates/a.rs\n" + kept,
+       .err = "prune_fields: warning: 1 rewritten file had uncommitted changes: crates/a.rs\n" +
+              kept + counted,
        .out = "updated 2 files\n"},
       {.name = "ChangedFileWithNothingToRemove",
        .make_tree =
@@ -1427,7 +1429,7 @@ TEST_F(EndToEnd, WarnsOnceOfFilesRewrittenOverUncommittedChanges) {
        .err = "prune_fields: warning: 12 rewritten files had uncommitted changes: crates/f10.rs, "
               "crates/f11.rs, crates/f12.rs, crates/f13.rs, crates/f14.rs, crates/f15.rs, "
               "crates/f16.rs, crates/f17.rs, crates/f18.rs, crates/f19.rs and 2 more\n" +
-              kept,
+              kept + counted,
        .out = "updated 12 files\n"},
       // `git checkout --` puts the staged copy back: nothing of the user's is lost.
       {.name = "StagedChange", .make_tree = [&] { track("crates/a.rs", mine); }},
@@ -1437,14 +1439,14 @@ TEST_F(EndToEnd, WarnsOnceOfFilesRewrittenOverUncommittedChanges) {
              track("crates/a.rs", std::string(region_source) + "// staged\n");
              write_file(tree_ / "crates/a.rs", mine);
            },
-       .err =
-           "prune_fields: warning: 1 rewritten file had uncommitted changes: crates/a.rs\n" + kept},
+       .err = "prune_fields: warning: 1 rewritten file had uncommitted changes: crates/a.rs\n" +
+              kept + counted},
       // Named as the run names files, from where it runs.
       {.name = "FromASubdirectory",
        .make_tree = [&] { changed("sub/crates/a.rs"); },
        .directory = "sub",
-       .err =
-           "prune_fields: warning: 1 rewritten file had uncommitted changes: crates/a.rs\n" + kept},
+       .err = "prune_fields: warning: 1 rewritten file had uncommitted changes: crates/a.rs\n" +
+              kept + counted},
       // Named as in the diff, from the top of the tree.
       {.name = "DryRun",
        .make_tree = [&] { changed("sub/crates/a.rs"); },
@@ -1452,7 +1454,7 @@ TEST_F(EndToEnd, WarnsOnceOfFilesRewrittenOverUncommittedChanges) {
        .directory = "sub",
        .err = "prune_fields: warning: 1 file a real run would rewrite has uncommitted changes: "
               "sub/crates/a.rs\n" +
-              would_keep,
+              would_keep + counted,
        .out = "would update 1 files\n"},
       {.name = "Leftovers",
        .make_tree =
@@ -1576,7 +1578,7 @@ TEST_F(EndToEnd, WarningsAndNoteAfterTheRun) {
             "  = note: --in-macros edits definitions in macro arguments that read as items\n",
             " --> crates/b.rs:2:24\n", "; one inside a macro keeps it at crates/a.rs:4:13\n",
             "prune_fields: note: 2 warnings above; 1 place still names a removed field: 1 in a "
-            "definition in a macro (--in-macros edits those whose arguments read as code); "
+            "definition in a macro (--in-macros edits those whose arguments read as items); "
             "--leftovers lists them, and the field accesses that may name one\n"}},
       {.name = "--in-macros prunes the definition in the wrapper",
        .files = {{"crates/a.rs", wrapped, wrapped_pruned}, {"crates/b.rs", builds, built}},

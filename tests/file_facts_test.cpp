@@ -272,8 +272,8 @@ TEST(RunFacts, SummaryNote) {
   EXPECT_EQ(summary_note(2, left, false),
             "2 warnings above; 4 places still name a removed field: 2 in struct literals in "
             "macros and 1 in a definition in a macro (--in-macros edits those whose arguments "
-            "read as code), 1 in a pattern; --leftovers lists them, and the field accesses that "
-            "may name one");
+            "read as code or as items), 1 in a pattern; --leftovers lists them, and the field "
+            "accesses that may name one");
   left = {};
   left[Leftover::Place::self_literal] = 1;
   left[Leftover::Place::macro_literal] = 1;

@@ -239,7 +239,15 @@ std::string summary_note(size_t warnings, const LeftoverCounts& left, bool in_ma
         in_places(Place::macro_definition, "a definition in a macro", "definitions in macros");
   }
   if (!in_macro.empty()) {
-    if (!in_macros) in_macro += " (--in-macros edits those whose arguments read as code)";
+    // Literals are edited where their arguments read as expressions, definitions where they
+    // read as items.
+    const bool literals = left[Place::macro_literal] > 0;
+    const bool definitions = left[Place::macro_definition] > 0;
+    const char* reading = literals && definitions ? "as code or as items"
+                          : literals              ? "as code"
+                                                  : "as items";
+    if (!in_macros)
+      in_macro += std::string(" (--in-macros edits those whose arguments read ") + reading + ")";
     kinds.push_back(in_macro);
   }
   if (left[Place::pattern] > 0) kinds.push_back(in_places(Place::pattern, "a pattern", "patterns"));

@@ -28,13 +28,18 @@ bool DryRunPreview::take(const std::string& path, const ProcessedFile& file) {
   return false;
 }
 
-bool DryRunPreview::finish(const RunTally&) {
+std::vector<Diagnostic> DryRunPreview::closing_warnings() {
   std::vector<std::string> over_changes;
   for (const Rewrite& file : would_rewrite_) {
     if (changes_.held_changes(file.path, file.identity)) over_changes.push_back(file.name);
   }
+  std::vector<Diagnostic> warnings;
   if (auto warning = uncommitted_changes_warning(over_changes, true))
-    reporter().report(*warning, Severity::warning);
+    warnings.push_back(std::move(*warning));
+  return warnings;
+}
+
+bool DryRunPreview::finish(const RunTally&) {
   write_for_reader("would update " + std::to_string(would_update_) + " files\n",
                    "the summary line");
   return false;

@@ -21,6 +21,7 @@ class DryRunPreview : public FileSink {
   bool take(const std::string& path, const ProcessedFile& file) override;
   // Before the summary line, the warning about the files a real run would rewrite over changes
   // of their own.
+  std::vector<Diagnostic> closing_warnings() override;
   bool finish(const RunTally& tally) override;
 
  private:

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "program/diagnostics.h"
 #include "program/link_guard.h"
 #include "program/process_file.h"
 #include "program/run.h"
@@ -26,6 +28,10 @@ class FileSink {
   // Returns true when the sink wrote the file: a name listed later that leads to the same
   // file is then read again.
   virtual bool take(const std::string& path, const ProcessedFile& file) = 0;
+
+  // The warnings about the files the sink took as a whole, such as those rewritten over
+  // uncommitted changes: the run prints them with its own, before the note that counts them.
+  virtual std::vector<Diagnostic> closing_warnings() { return {}; }
 
   // Prints the summary line. Returns true when the run found what the user has to act on,
   // which makes the exit status 1.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "program/diagnostics.h"
 #include "program/file_failures.h"
 #include "program/file_io.h"
@@ -32,8 +34,15 @@ void InPlaceRewrite::stopping() {
   warn_of_uncommitted_changes();
 }
 
+std::vector<Diagnostic> InPlaceRewrite::closing_warnings() {
+  std::vector<Diagnostic> warnings;
+  if (auto warning = uncommitted_changes_warning(over_changes_, false))
+    warnings.push_back(std::move(*warning));
+  over_changes_.clear();
+  return warnings;
+}
+
 bool InPlaceRewrite::finish(const RunTally&) {
-  warn_of_uncommitted_changes();
   const std::string summary = "updated " + std::to_string(rewritten_) + " files\n";
   if (int error = write_fully(STDOUT_FILENO, summary)) {
     die("cannot write the summary line to standard output: " + describe_os_error(error));

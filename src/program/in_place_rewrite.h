@@ -17,6 +17,7 @@ class InPlaceRewrite : public FileSink {
   bool take(const std::string& path, const ProcessedFile& file) override;
   // The summary line must be seen: failing to write it is fatal too. Before it, the warning
   // about the files rewritten over changes of their own.
+  std::vector<Diagnostic> closing_warnings() override;
   bool finish(const RunTally& tally) override;
   // That warning, before the stop: the files rewritten so far stay so.
   void stopping() override;

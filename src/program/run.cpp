@@ -81,8 +81,9 @@ class FileRun {
 
   const RunTally& tally() const { return tally_; }
 
-  // The warnings about the run as a whole, then the note on them and on what is left.
-  void report_facts() const {
+  // The warnings about the run as a whole (the sink's after those the files tell together),
+  // then the note on them and on what is left.
+  void report_closing(const std::vector<Diagnostic>& sink_warnings) const {
     const std::vector<FactWarning> warnings = facts_.warnings();
     const FactLocations none;
     auto located = [&](size_t file) -> const FactLocations& {
@@ -91,9 +92,11 @@ class FileRun {
     };
     for (const FactWarning& warning : warnings)
       reporter().report(fact_diagnostic(warning, located), Severity::warning);
+    for (const Diagnostic& warning : sink_warnings) reporter().report(warning, Severity::warning);
     // --leftovers lists the places themselves.
-    const std::string note = summary_note(
-        warnings.size(), options_.leftovers ? LeftoverCounts{} : facts_.left(), options_.in_macros);
+    const std::string note =
+        summary_note(warnings.size() + sink_warnings.size(),
+                     options_.leftovers ? LeftoverCounts{} : facts_.left(), options_.in_macros);
     if (!note.empty()) reporter().report(Diagnostic{note, std::nullopt, ""}, Severity::note);
   }
 
@@ -228,7 +231,7 @@ int run_prune_fields(const RunOptions& options) {
       choose_sink(options, toplevel, changes ? &*changes : nullptr);
   files.run(*sink);
   // What the files tell together, gathered per file and merged in listing order.
-  files.report_facts();
+  files.report_closing(sink->closing_warnings());
   const bool to_act_on = sink->finish(files.tally());
   return files.tally().left_alone > 0 || to_act_on ? 1 : 0;
 }
