@@ -24,7 +24,7 @@ for needed in git libc6 libstdc++6; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
-[ "$files" = "./usr/bin/prune_fields ./usr/share/man/man1/prune_fields.1 " ] ||
+[ "$files" = "./usr/bin/prune_fields ./usr/share/man/man1/prune_fields.1.gz " ] ||
   fail "unexpected files in the package: $files"
 
 root=$scratch/root
