@@ -1562,9 +1562,8 @@ TEST_F(EndToEnd, WarningsAndNoteAfterTheRun) {
        .out_ends = "updated 1 files\n",
        .err_has =
            {"prune_fields: warning: `peak_memory` is removed from 2 struct literals of `MidRegion` "
-            "but from no struct definition\n --> crates/a.rs:2:28\n"
-            "  |\n2 |     ir::MidRegion { id: 1, }\n  |                            ^ the first of "
-            "them\n" +
+            "but from no struct definition\n --> crates/a.rs:2:5\n"
+            "  |\n2 |     ir::MidRegion { id: 1, }\n  |     ^ the first of them\n" +
                 no_definition_note + "\n",
             "prune_fields: note: 1 warning above\n"}},
       {.name = "a definition in a macro, and its literal",
@@ -1576,7 +1575,7 @@ TEST_F(EndToEnd, WarningsAndNoteAfterTheRun) {
             "`peak_memory`: the run does not edit it\n --> crates/a.rs:2:16\n",
             "4 |         pub peak_memory: u64,\n  |             - kept\n"
             "  = note: --in-macros edits definitions in macro arguments that read as items\n",
-            " --> crates/b.rs:2:24\n", "; one inside a macro keeps it at crates/a.rs:4:13\n",
+            " --> crates/b.rs:2:5\n", "; one inside a macro keeps it at crates/a.rs:4:13\n",
             "prune_fields: note: 2 warnings above; 1 place still names a removed field: 1 in a "
             "definition in a macro (--in-macros edits those whose arguments read as items); "
             "--leftovers lists them, and the field accesses that may name one\n"}},

@@ -51,8 +51,8 @@ TEST(FileFacts, RemovalsByKindWithCountAndFirstPlace) {
                                       std::to_string(source.find("peak_memory"))}));
   EXPECT_EQ(shown(facts.literals),
             (std::vector<std::string>{
-                "MidRegion.peak_memory 2 @" + std::to_string(source.find("peak_memory: 1")),
-                "MidRegion.estimated_cycles 1 @" + std::to_string(source.find("estimated"))}));
+                "MidRegion.peak_memory 2 @" + std::to_string(source.find("MidRegion { peak")),
+                "MidRegion.estimated_cycles 1 @" + std::to_string(source.find("Kind::"))}));
   ASSERT_EQ(facts.literal_groups.size(), 2u);
   EXPECT_EQ(facts.literal_groups[0].qualifier, "");
   EXPECT_EQ(facts.literal_groups[1].qualifier, "Kind");
@@ -184,7 +184,7 @@ TEST(RunFacts, FieldsNoDefinitionLost) {
   const std::vector<FactWarning> warnings = run.warnings();
   // MidRegion's definition lost `peak_memory` and never had `estimated_cycles`.
   EXPECT_EQ(shown(warnings),
-            (std::vector<std::string>{"1:" + std::to_string(builds.find("estimated_cycles: 3")) +
+            (std::vector<std::string>{"1:" + std::to_string(builds.find("MidOperation")) +
                                       " `estimated_cycles` is removed from 2 struct literals of "
                                       "`MidOperation` but from no struct definition"}));
   EXPECT_EQ(warnings[0].label, "the first of them");

@@ -197,9 +197,12 @@ void record_literal(FileFacts& facts, const syntax::StructLiteral& literal,
   const Tree& tree = *literal.tree;
   const std::string_view type = table_type(bare_name(literal.type_name()));
   if (type.empty() || removed_fields.empty()) return;
+  // Where the literal begins: unlike its removed fields, that survives the edit, and a warning
+  // after a real run points into the rewritten file.
+  const size_t at = tree.token(tree.node(literal.id).token_begin).begin;
   for (NodeId id : removed_fields) {
     const std::string_view field = table_field(type, name_of(tree, id, NodeKind::name_ref));
-    count(facts.literals, type, field, name_offset(tree, id, NodeKind::name_ref));
+    count(facts.literals, type, field, at);
   }
   std::string qualifier;
   auto path = tree.first_child(literal.id, NodeKind::path);
@@ -210,7 +213,6 @@ void record_literal(FileFacts& facts, const syntax::StructLiteral& literal,
     if (segments.size() >= 2)
       qualifier = std::string(name_of(tree, segments[segments.size() - 2], NodeKind::name_ref));
   }
-  const size_t at = tree.token(tree.node(literal.id).token_begin).begin;
   for (FileFacts::LiteralGroup& group : facts.literal_groups) {
     if (group.type == type && group.qualifier == qualifier) {
       ++group.count;

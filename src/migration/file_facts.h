@@ -35,7 +35,8 @@ struct FileFacts {
   struct Removals {
     std::string_view type, field;
     uint32_t count = 0;
-    size_t first = 0;  // the first removed field's name
+    // A definition's first removed field's name; the first literal's start (its path).
+    size_t first = 0;
   };
   std::vector<Removals> definitions, literals;
   // (type, field) that a struct definition the edits reached declares no such field: removed
