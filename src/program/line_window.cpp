@@ -1,5 +1,8 @@
-// A window is found by walking the line once to its marks, then at most a window's width of
-// characters either side of them: a megabyte line costs one pass, whatever its marks.
+// A window is found by counting columns only near its marks: from the line's start for marks
+// close to it, else from a character boundary a little before the mark. Far from the start the
+// placement depends on differences of columns alone, so a lower bound of the columns before
+// that boundary does. A megabyte line costs a few hundred bytes for each mark, whatever its
+// length.
 #include "program/line_window.h"
 
 #include <algorithm>
@@ -37,6 +40,29 @@ size_t previous_start(std::string_view line, size_t byte) {
   while (start > 0 && byte - start < 4 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80)
     --start;
   return start;
+}
+
+// Bytes of the sequence a byte starts, as next_character decodes it.
+size_t sequence_length(char byte) {
+  const auto lead = static_cast<unsigned char>(byte);
+  return lead < 0xC0 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
+// True when decoding the line from its start meets a character boundary at `byte`: no sequence
+// starting in the three bytes before it reaches past it. Every boundary of valid UTF-8 passes.
+bool starts_character(std::string_view line, size_t byte) {
+  for (size_t k = 1; k <= 3 && k <= byte; ++k) {
+    if (sequence_length(line[byte - k]) > k) return false;
+  }
+  return true;
+}
+
+// Walks on from `from` while the line has more and the column is at most `column`.
+Point on_past(std::string_view line, Point from, size_t column) {
+  while (from.byte < line.size() && from.column <= column) {
+    from.column += columns(next_character(line, from.byte));
+  }
+  return from;
 }
 
 // Walks back from `from` to the first character that starts at `column` or after it.
@@ -88,30 +114,51 @@ std::vector<LineWindow> line_windows(std::string_view line, const std::vector<Wi
                                      size_t width) {
   // With no mark, the start of the line is shown.
   const std::vector<WindowMark> marks = given.empty() ? std::vector<WindowMark>{{}} : given;
-  // Where each mark stands, and how wide its character is (one past the end of the line).
+  // A line no wider than the window is shown whole.
+  const Point fitted = on_past(line, {}, width);
+  if (fitted.byte == line.size() && fitted.column <= width) {
+    return {{0, line.size(), false, false, 0, given.size()}};
+  }
+  const size_t blank_end = std::min(line.find_first_not_of(" \t"), line.size());
+  size_t leading_blanks = 0;
+  for (size_t i = 0; i < blank_end; ++i) leading_blanks += line[i] == '\t' ? 4 : 1;
+  // More columns than a window reaches back from its first mark, at four bytes at most each.
+  const size_t reach = 4 * (2 * width + 2 * padding);
+  // Where each mark stands, and how wide its character is (one past the end of the line). The
+  // columns are exact until a mark far from the last is counted from near it, then a lower
+  // bound that keeps every difference a window is placed by.
   std::vector<Point> at;
   std::vector<size_t> widths;
   Point walk;
+  bool front_exact = true;
   for (const WindowMark& mark : marks) {
-    while (walk.byte < std::min(mark.byte, line.size())) {
-      walk.column += columns(next_character(line, walk.byte));
+    const size_t byte = std::min(mark.byte, line.size());
+    if (walk.byte < blank_end && byte >= blank_end) walk = {blank_end, leading_blanks};
+    if (walk.byte >= blank_end && byte > walk.byte + 2 * reach) {
+      for (size_t from = byte - reach; from + 8 > byte - reach; --from) {
+        if (!starts_character(line, from)) continue;
+        // Each character before it takes a column at least and four bytes at most.
+        walk = {from, walk.column + (from - walk.byte) / 4};
+        front_exact = front_exact && !at.empty();
+        break;
+      }
     }
+    while (walk.byte < byte) walk.column += columns(next_character(line, walk.byte));
     at.push_back(walk);
     widths.push_back(walk.byte < line.size() ? columns_at(line, walk.byte) : 1);
   }
-  while (walk.byte < line.size()) walk.column += columns(next_character(line, walk.byte));
-  const Point line_end = walk;
-  if (line_end.column <= width) return {{0, line.size(), false, false, 0, given.size()}};
 
-  const size_t leading_blanks =
-      on_within(line.substr(0, line.find_first_not_of(" \t")), {}, line_end.column).column;
   const size_t blank_left = less_or_zero(leading_blanks, padding);
   // Deep indentation alone makes the line long: the compiler leaves all but 16 columns of it out.
-  const size_t trimmed = blank_left > 20 ? blank_left - 16 : 0;
-  if (trimmed > 0 && line_end.column - trimmed <= width && at.front().column >= trimmed + padding) {
-    LineWindow window{.end = line.size(), .cut_left = true, .end_mark = given.size()};
-    window.begin = cut_left(line, back_to(line, at.front(), trimmed), at.front().byte).byte;
-    return {window};
+  // A first mark counted from near it stands too far into the text for that.
+  const size_t trimmed = blank_left > 20 && front_exact ? blank_left - 16 : 0;
+  if (trimmed > 0 && at.front().column >= trimmed + padding) {
+    const Point end = on_past(line, at.front(), width + trimmed);
+    if (end.byte == line.size() && end.column <= width + trimmed) {
+      LineWindow window{.end = line.size(), .cut_left = true, .end_mark = given.size()};
+      window.begin = cut_left(line, back_to(line, at.front(), trimmed), at.front().byte).byte;
+      return {window};
+    }
   }
   std::vector<LineWindow> windows;
   for (size_t first = 0; first < marks.size();) {
