@@ -238,8 +238,9 @@ TEST(Leftovers, DiagnosticPointsAtTheField) {
   ASSERT_FALSE(syntax::parse_any_edition(text, tree));
   std::vector<Leftover> found = find_leftovers(tree);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(render(leftover_diagnostic(found[0], "crates/a.rs", text, base::LineTable(text)),
-                   Severity::warning, false),
+  const base::LineTable lines(text);
+  Locator locator(text, lines);
+  EXPECT_EQ(render(leftover_diagnostic(found[0], "crates/a.rs", locator), Severity::warning, false),
             "prune_fields: warning: field `peak_memory` of `MidRegion` is still named in a "
             "pattern\n"
             " --> crates/a.rs:2:18\n"

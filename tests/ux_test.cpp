@@ -16,6 +16,7 @@
 
 #include "base/utf8.h"
 #include "case_tables.h"
+#include "fenced_text.h"
 #include "git_tree.h"
 #include "json_reader.h"
 #include "migration/pruning.h"
@@ -69,6 +70,51 @@ TEST(Locate, CountsLinesAndCharactersAsEditorsDo) {
     EXPECT_EQ(location.column, c.column);
     EXPECT_EQ(location.line_text, c.line_text);
     EXPECT_EQ(location.caret_byte, c.caret_byte);
+  }
+}
+
+// One locator counts on from its last place: the same columns as locating each place alone,
+// over characters of every length, invalid UTF-8 and places inside a character, in any order.
+TEST(Locator, CountsOnAsEachPlaceAloneCounts) {
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\t\xC3\xC3\xA9\x80\xF0\x41\x42\xE6\x97z\r\nb\xC3\xA9\n";
+  const base::LineTable lines(text);
+  Locator locator(text, lines);
+  std::vector<size_t> offsets;
+  for (size_t offset = 0; offset <= text.size(); ++offset) offsets.push_back(offset);
+  for (size_t offset = text.size() + 1; offset-- > 0;) offsets.push_back(offset);
+  for (size_t offset = 0; offset <= text.size(); offset += 3) offsets.push_back(offset);
+  for (size_t offset : offsets) {
+    SCOPED_TRACE(offset);
+    const SourceLocation alone = locate("a.rs", text, lines, offset);
+    const SourceLocation counted = locator.locate("a.rs", offset);
+    EXPECT_EQ(counted.line, alone.line);
+    EXPECT_EQ(counted.column, alone.column);
+    EXPECT_EQ(counted.line_text, alone.line_text);
+    EXPECT_EQ(counted.caret_byte, alone.caret_byte);
+    EXPECT_EQ(counted.width, alone.width);
+  }
+}
+
+// Places in source order on a long line: each is counted from the last, so the line before it
+// is not read again (here it cannot be), and its text is shared, not copied for each.
+TEST(Locator, PlacesInOrderOnALongLineCountOnlyWhatLiesBetween) {
+  std::string text = "fn f() {}\n";
+  for (int i = 0; i < 100000; ++i) text += "\xC3\xA9";
+  text += "\n";
+  FencedText fenced(text);
+  const base::LineTable lines(fenced.text());
+  Locator locator(fenced.text(), lines);
+  const SourceLocation first = locator.locate("a.rs", 10 + 2 * 50000);
+  EXPECT_EQ(first.column, 50001u);
+  fenced.fence(0, 10 + 2 * 50000);
+  for (size_t k = 50001; k < 100000; k += 7919) {
+    const SourceLocation at = locator.locate("a.rs", 10 + 2 * k);
+    EXPECT_EQ(at.line, 2u);
+    EXPECT_EQ(at.column, k + 1);
+    EXPECT_EQ(at.caret_byte, 2 * k);
+    EXPECT_EQ(at.line_text.data(), first.line_text.data());
   }
 }
 

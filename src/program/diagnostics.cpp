@@ -246,11 +246,30 @@ void render_location(const Diagnostic& diagnostic, const Palette& p, std::string
 
 SourceLocation locate(std::string path, std::string_view text, const base::LineTable& lines,
                       size_t offset) {
-  offset = std::min(offset, text.size());
-  if (offset == text.size() && text.ends_with('\n')) {
+  return Locator(text, lines).locate(std::move(path), offset);
+}
+
+namespace {
+
+// True when decoding `text` from `start` meets a character boundary at `byte`: no sequence
+// starting in the three bytes before it reaches past it.
+bool starts_character(std::string_view text, size_t start, size_t byte) {
+  for (size_t k = 1; k <= 3 && start + k <= byte; ++k) {
+    const auto lead = static_cast<unsigned char>(text[byte - k]);
+    const size_t length = lead < 0xC0 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (length > k) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SourceLocation Locator::locate(std::string path, size_t offset) {
+  offset = std::min(offset, text_.size());
+  if (offset == text_.size() && text_.ends_with('\n')) {
     // The compiler starts no line after a final line feed: the end of such a text is on the
     // last line, one character past its line feed (a CRLF counting as one).
-    SourceLocation location = locate(std::move(path), text, lines, offset - 1);
+    SourceLocation location = locate(std::move(path), offset - 1);
     location.caret_byte = location.line_text.size();
     location.byte = offset;
     location.width = 0;
@@ -260,29 +279,48 @@ SourceLocation locate(std::string path, std::string_view text, const base::LineT
     }
     return location;
   }
-  const size_t line_index = lines.line_index(offset);
-  size_t line_start = lines.line_start(line_index);
-  if (line_start == 0 && text.starts_with(byte_order_mark)) {
+  const size_t line_index = lines_.line_index(offset);
+  size_t line_start = lines_.line_start(line_index);
+  if (line_start == 0 && text_.starts_with(byte_order_mark)) {
     line_start = std::min(byte_order_mark.size(), offset);
   }
-  size_t line_end = lines.line_end(line_index);
+  size_t line_end = lines_.line_end(line_index);
   // Only the CR of a CRLF line end; a lone CR is shown.
-  if (line_end < text.size() && line_end > line_start && text[line_end - 1] == '\r') --line_end;
+  if (line_end < text_.size() && line_end > line_start && text_[line_end - 1] == '\r') --line_end;
+  if (line_ == nullptr || line_start != line_start_ || line_end != line_end_) {
+    line_start_ = line_start;
+    line_end_ = line_end;
+    line_ = std::make_shared<const std::string>(text_.substr(line_start, line_end - line_start));
+    counted_byte_ = line_start;
+    counted_column_ = 1;
+  }
 
   SourceLocation location;
   location.path = std::move(path);
   location.line = line_index + 1;
-  location.line_text = text.substr(line_start, line_end - line_start);
+  location.line_storage = line_;
+  location.line_text = *line_;
   location.caret_byte = offset - line_start;
   location.byte = offset;
-  if (offset < text.size()) {
+  if (offset < text_.size()) {
     size_t after = offset;
-    next_character(text, after);
+    next_character(text_, after);
     location.width = after - offset;
   }
+  // The characters before the place, as decoding the line up to it counts them.
+  size_t from = line_start;
   location.column = 1;
-  std::string_view before = text.substr(line_start, offset - line_start);
+  if (counted_byte_ <= offset) {
+    from = counted_byte_;
+    location.column = counted_column_;
+  }
+  std::string_view before = text_.substr(from, offset - from);
   for (size_t i = 0; i < before.size(); ++location.column) next_character(before, i);
+  // Counting on from here is counting from the line's start only where no character spans it.
+  if (starts_character(text_, line_start, offset)) {
+    counted_byte_ = offset;
+    counted_column_ = location.column;
+  }
   return location;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,12 @@ int write_fully(int fd, std::string_view bytes);
 // A place in a file, as an editor counts it, with the line that holds it.
 struct SourceLocation {
   std::string path;
-  size_t line = 0;        // from 1
-  size_t column = 0;      // from 1, in characters; a byte-order mark is not one
-  std::string line_text;  // without its line end (or byte-order mark)
+  size_t line = 0;    // from 1
+  size_t column = 0;  // from 1, in characters; a byte-order mark is not one
+  // Without its line end (or byte-order mark), held by `line_storage`, which the places on
+  // one line share: a long line is not copied for each of them.
+  std::string_view line_text;
+  std::shared_ptr<const std::string> line_storage;
   size_t caret_byte = 0;  // bytes of `line_text` before the character marked
   // Where the marked character is in the file, in bytes from its start (a byte-order mark
   // counted, as the compiler counts), and its length: 0 at the end of the file.
@@ -42,6 +46,25 @@ struct SourceLocation {
 // line, past the line feed.
 SourceLocation locate(std::string path, std::string_view text, const base::LineTable& lines,
                       size_t offset);
+
+// Locates places of one text as `locate` does. Columns are counted on from the last place
+// located when it is earlier on the same line, so places in source order cost what lies
+// between them, not the line up to each.
+class Locator {
+ public:
+  Locator(std::string_view text, const base::LineTable& lines) : text_(text), lines_(lines) {}
+  SourceLocation locate(std::string path, size_t offset);
+
+ private:
+  std::string_view text_;
+  const base::LineTable& lines_;
+  // The line last located on, and a character boundary on it with its column.
+  size_t line_start_ = 0;
+  size_t line_end_ = 0;
+  std::shared_ptr<const std::string> line_;
+  size_t counted_byte_ = 0;
+  size_t counted_column_ = 1;
+};
 
 struct Diagnostic {
   std::string message;

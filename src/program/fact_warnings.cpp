@@ -29,9 +29,10 @@ FactLocations locate_facts(const std::string& path, std::string_view text, const
   FactLocations located;
   if (offsets.empty()) return located;
   const base::LineTable lines(text);
+  Locator locator(text, lines);
   for (size_t offset : offsets) {
     const size_t at = removed ? edited_offset(*removed, offset) : offset;
-    located.by_offset.emplace_back(offset, locate(path, text, lines, at));
+    located.by_offset.emplace_back(offset, locator.locate(path, at));
   }
   return located;
 }

@@ -14,10 +14,11 @@ bool LeftoversListing::take(const std::string& path, const ProcessedFile& file) 
   if (file.read.regular && !listed_.insert(file.read.identity).second) return false;
   const std::string_view text = file.read.text;
   const base::LineTable lines(text);
+  Locator locator(text, lines);
   std::vector<Diagnostic> places;
   places.reserve(leftovers->places.size());
   for (const Leftover& leftover : leftovers->places) {
-    places.push_back(leftover_diagnostic(leftover, path, text, lines));
+    places.push_back(leftover_diagnostic(leftover, path, locator));
   }
   reporter().leftovers(places);
   places_ += places.size();
@@ -29,9 +30,8 @@ bool LeftoversListing::finish(const RunTally&) {
   return places_ > 0;
 }
 
-Diagnostic leftover_diagnostic(const Leftover& leftover, std::string path, std::string_view text,
-                               const base::LineTable& lines) {
-  return Diagnostic{describe(leftover), locate(std::move(path), text, lines, leftover.offset), ""};
+Diagnostic leftover_diagnostic(const Leftover& leftover, std::string path, Locator& locator) {
+  return Diagnostic{describe(leftover), locator.locate(std::move(path), leftover.offset), ""};
 }
 
 std::string leftovers_summary(uint64_t places) {

@@ -26,9 +26,8 @@ class LeftoversListing : public FileSink {
   std::set<std::pair<dev_t, ino_t>> listed_;
 };
 
-// The warning for one leftover in the file at `path` whose text is `text`, with its line table.
-Diagnostic leftover_diagnostic(const Leftover& leftover, std::string path, std::string_view text,
-                               const base::LineTable& lines);
+// The warning for one leftover in the file at `path`, whose text `locator` locates places in.
+Diagnostic leftover_diagnostic(const Leftover& leftover, std::string path, Locator& locator);
 
 // "3 places still name a removed field" and a line feed.
 std::string leftovers_summary(uint64_t places);

@@ -47,7 +47,13 @@ size_t ProcessedFile::held_bytes() const {
   if (const Unparsable* failure = std::get_if<Unparsable>(&outcome); failure && failure->edit) {
     bytes += failure->edit->edited.capacity();
   }
-  for (const auto& [offset, at] : located.by_offset) bytes += at.line_text.capacity();
+  // The places on one line share its text, and come one after another.
+  const std::string* counted = nullptr;
+  for (const auto& [offset, at] : located.by_offset) {
+    if (at.line_storage.get() == counted) continue;
+    counted = at.line_storage.get();
+    bytes += at.line_text.size();
+  }
   if (const Leftovers* left = std::get_if<Leftovers>(&outcome)) {
     bytes += left->places.capacity() * sizeof(Leftover);
   }
