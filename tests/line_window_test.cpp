@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "fenced_text.h"
 #include "program/display_width.h"
 
 namespace {
@@ -107,6 +108,30 @@ TEST(LineWindow, CutsLongLinesAroundTheirMarks) {
   // Where leaving out the indentation is enough, 16 columns of it stay, as the compiler keeps.
   const std::vector<Shown> indented{{"..." + repeat(" ", 19) + "X" + repeat("a", 10), {22}}};
   EXPECT_EQ(shown(repeat(" ", 40) + "X" + repeat("a", 10), {{40, 0}}, 40), indented);
+}
+
+// The columns before a mark far into a line are not counted: with the rest of a long line
+// unreadable, its windows are still found, the same as where all of it can be read.
+TEST(LineWindow, ALongLineIsReadOnlyNearItsMarks) {
+  const std::string line =
+      "fn f() { " + repeat("x.peak_memory; \xC3\xA9\xE6\x97\xA5 ", 40000) + "}";
+  const size_t step = std::string_view("x.peak_memory; \xC3\xA9\xE6\x97\xA5 ").size();
+  const size_t middle = 9 + 20000 * step + 2;
+  const size_t near_end = 9 + 39998 * step + 2;
+  const std::vector<WindowMark> marks{
+      {middle, 5}, {middle + step, 0}, {near_end, 0}, {near_end + step, 9}, {line.size() - 1, 0}};
+  const std::vector<Shown> expected = shown(line, marks, 136);
+  ASSERT_EQ(expected.size(), 2u);
+  const size_t kept = 4096 + 8 * 136;
+  FencedText fenced(line);
+  fenced.fence(kept, middle - kept);
+  fenced.fence(middle + kept, near_end - kept);
+  EXPECT_EQ(shown(fenced.text(), marks, 136), expected);
+  for (const Shown& window : expected) {
+    for (size_t mark : window.marks)
+      EXPECT_TRUE(window.text.substr(mark).starts_with("peak") ||
+                  window.text.substr(mark).starts_with("}"));
+  }
 }
 
 // Over lines of every kind of character, every mark is shown once, under its own character, in a
