@@ -435,6 +435,7 @@ def write_document(path, manifest, f, rustc, checks, machine, parameters, profil
         scaling_section(f),
         method_section(parameters["tree"], rustc, parameters),
         CHANGE_COST,
+        ALLOCATOR_SETTINGS,
     ]
     if profile:
         parts.append("## Where the front end spends its time\n\n`perf record` over "
@@ -462,6 +463,49 @@ listing order) cost 2.38% more instructions in a real run, 2.36% in a dry run an
 `--leftovers`, against commit cafd37a, the last one without them. Counting the field accesses
 too, which takes a syntax tree for every file that names a field but no type, cost about 8% more
 CPU time in paired runs, so the note leaves them to `--leftovers`.
+"""
+
+
+ALLOCATOR_SETTINGS = """## Allocator settings tried
+
+Whether glibc's allocator, set once at start (`mallopt`), or a smaller share of the memory budget
+for each worker (`bytes_per_worker`, 256 KB) takes the extra CPU time and memory of many workers
+away: dry runs at `-j 15` on the tree 10 times over (58,490 files), measured 2027-01-05 on the
+machine above with the 1-minute load average between 7 and 13 (other developers' work), so only
+differences well beyond a few per cent count. Peak memory (median and largest), page faults,
+voluntary context switches and CPU time are medians of 12 alternating runs under `/usr/bin/time
+-v`; the wall clock is the median of 6 alternating rounds of hyperfine (4 runs each), against the
+same binary with nothing changed; "tree" is the CPU time at `-j 15` on the benchmark tree itself
+(6 rounds of 10 runs), against the same. At `-j 1` no variant moved the wall clock or the CPU
+time by more than 1.7% (190-193 ms), as none touches what one thread does.
+
+| variant | peak memory | page faults | voluntary switches | CPU time | wall clock | tree CPU |
+|---|---|---|---|---|---|---|
+| as it is (`M_MMAP_THRESHOLD` 4 MiB, `M_TRIM_THRESHOLD` 16 MiB) | 64.4 MiB (66.1) | 20,452 | 1,667 | 2.58 s | 1.00x | 1.00x |
+| `M_ARENA_MAX` 1 | 58.1 MiB (60.5) | 19,364 | 165,173 | 5.04 s | 2.9x | |
+| `M_ARENA_MAX` 4 | 59.5 MiB (62.3) | 19,585 | 24,518 | 2.97 s | 1.28x | |
+| `M_ARENA_MAX` 8 | 61.6 MiB (64.2) | 19,935 | 7,502 | 2.63 s | 1.10x | 1.07x |
+| `M_TRIM_THRESHOLD` 64 MiB | 64.6 MiB (69.0) | 20,614 | 1,682 | 2.47 s | 0.96x | 1.02x |
+| `M_TOP_PAD` 1 MiB | 63.1 MiB (67.8) | 20,032 | 1,445 | 2.43 s | 1.03x | 1.02x |
+| `M_MMAP_THRESHOLD` 256 KiB | 63.8 MiB (66.7) | 21,110 | 1,602 | 2.50 s | 1.10x | 1.03x |
+| `M_MMAP_THRESHOLD` 16 MiB | 64.6 MiB (65.6) | 20,299 | 1,556 | 2.49 s | | |
+| `bytes_per_worker` 0 | 60.9 MiB (62.3) | 19,833 | 2,440 | 2.54 s | 1.25x | 1.01x |
+| `bytes_per_worker` 64 KB | 60.4 MiB (62.5) | 19,396 | 2,306 | 2.47 s | 1.18x | 1.00x |
+| `bytes_per_worker` 128 KB | 62.3 MiB (63.9) | 19,614 | 1,862 | 2.43 s | 1.17x | |
+
+None is kept. The page faults hardly move with any setting: the 8,000 that `-j 15` adds to `-j 1`
+are first touches of what each worker holds at once (its share of the pool blocks, its own heap of
+arrays under 64 KiB, its stack), not memory the allocator gives back and touches again; trimming
+is already off below 16 MiB. Fewer arenas than workers save 3-6 MiB, the heaps of the threads that
+now share one, and pay for it in the arena locks: context switches grow four- to a hundredfold, and
+CPU time with them. A smaller `bytes_per_worker` saves 2-4 MiB but makes the run 17-25% longer on the
+tree 10 times over, where large files come together; on the benchmark tree itself its CPU
+time stays the same. `GLIBC_TUNABLES=glibc.malloc.hugetlb=1` (which a program cannot set for itself) took
+2,700 faults off but no CPU time. At the peak of such a run (66.5 MiB by `/proc/PID/smaps`),
+pool blocks held about 16 MiB (5-8 MiB at `-j 1`), the workers' own heaps about 0.9 MiB
+each, and the huge-page arrays of the largest files about 24 MiB (20 MiB at `-j 1`):
+the memory target is a matter of what the pool keeps and of how many large files are in flight
+together, not of allocator settings.
 """
 
 
