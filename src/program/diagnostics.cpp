@@ -249,21 +249,6 @@ SourceLocation locate(std::string path, std::string_view text, const base::LineT
   return Locator(text, lines).locate(std::move(path), offset);
 }
 
-namespace {
-
-// True when decoding `text` from `start` meets a character boundary at `byte`: no sequence
-// starting in the three bytes before it reaches past it.
-bool starts_character(std::string_view text, size_t start, size_t byte) {
-  for (size_t k = 1; k <= 3 && start + k <= byte; ++k) {
-    const auto lead = static_cast<unsigned char>(text[byte - k]);
-    const size_t length = lead < 0xC0 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (length > k) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 SourceLocation Locator::locate(std::string path, size_t offset) {
   offset = std::min(offset, text_.size());
   if (offset == text_.size() && text_.ends_with('\n')) {
@@ -317,7 +302,7 @@ SourceLocation Locator::locate(std::string path, size_t offset) {
   std::string_view before = text_.substr(from, offset - from);
   for (size_t i = 0; i < before.size(); ++location.column) next_character(before, i);
   // Counting on from here is counting from the line's start only where no character spans it.
-  if (starts_character(text_, line_start, offset)) {
+  if (starts_character(text_.substr(line_start), offset - line_start)) {
     counted_byte_ = offset;
     counted_column_ = location.column;
   }

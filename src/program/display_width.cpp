@@ -2,13 +2,20 @@
 
 char32_t next_character(std::string_view text, size_t& i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  const unsigned char lead = byte(i);
+  size_t length = sequence_length(text[i]);
   if (i + length > text.size()) length = 1;
   char32_t c = length == 1 ? lead : lead & (0x7F >> length);
   for (size_t k = 1; k < length; ++k) c = (c << 6) | (byte(i + k) & 0x3F);
   i += length;
   return c;
+}
+
+bool starts_character(std::string_view text, size_t byte) {
+  for (size_t k = 1; k <= 3 && k <= byte; ++k) {
+    if (sequence_length(text[byte - k]) > k) return false;
+  }
+  return true;
 }
 
 size_t display_width(char32_t c) {

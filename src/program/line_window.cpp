@@ -42,21 +42,6 @@ size_t previous_start(std::string_view line, size_t byte) {
   return start;
 }
 
-// Bytes of the sequence a byte starts, as next_character decodes it.
-size_t sequence_length(char byte) {
-  const auto lead = static_cast<unsigned char>(byte);
-  return lead < 0xC0 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-}
-
-// True when decoding the line from its start meets a character boundary at `byte`: no sequence
-// starting in the three bytes before it reaches past it. Every boundary of valid UTF-8 passes.
-bool starts_character(std::string_view line, size_t byte) {
-  for (size_t k = 1; k <= 3 && k <= byte; ++k) {
-    if (sequence_length(line[byte - k]) > k) return false;
-  }
-  return true;
-}
-
 // Walks on from `from` while the line has more and the column is at most `column`.
 Point on_past(std::string_view line, Point from, size_t column) {
   while (from.byte < line.size() && from.column <= column) {
