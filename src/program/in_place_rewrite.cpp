@@ -24,14 +24,9 @@ bool InPlaceRewrite::take(const std::string& path, const ProcessedFile& file) {
   return true;
 }
 
-void InPlaceRewrite::warn_of_uncommitted_changes() {
-  if (auto warning = uncommitted_changes_warning(over_changes_, false))
-    reporter().report(*warning, Severity::warning);
-  over_changes_.clear();
-}
-
 void InPlaceRewrite::stopping() {
-  warn_of_uncommitted_changes();
+  for (const Diagnostic& warning : closing_warnings())
+    reporter().report(warning, Severity::warning);
 }
 
 std::vector<Diagnostic> InPlaceRewrite::closing_warnings() {

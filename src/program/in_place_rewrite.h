@@ -23,8 +23,6 @@ class InPlaceRewrite : public FileSink {
   void stopping() override;
 
  private:
-  void warn_of_uncommitted_changes();
-
   int32_t rewritten_ = 0;
   UncommittedChanges& changes_;  // asked from the start, answered before the first write
   std::vector<std::string> over_changes_;
