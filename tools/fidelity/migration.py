@@ -115,8 +115,8 @@ def commit_tree(work):
     subprocess.run(git + ["commit", "-q", "-m", "corpus"], cwd=work, check=True)
 
 
-def run_tool(binary, work):
-    completed = subprocess.run([binary], cwd=work, capture_output=True, text=True,
+def run_tool(binary, work, *args):
+    completed = subprocess.run([binary, *args], cwd=work, capture_output=True, text=True,
                                errors="replace", timeout=1800)
     return completed.returncode, completed.stdout.strip(), completed.stderr.strip()
 
@@ -172,12 +172,6 @@ def check(work, originals_dir, copied, cache, jobs):
     return problems, figures
 
 
-def run_tool_with(binary, work, *args):
-    completed = subprocess.run([binary, *args], cwd=work, capture_output=True, text=True,
-                               errors="replace", timeout=1800)
-    return completed.returncode, completed.stdout.strip(), completed.stderr.strip()
-
-
 def diff_check(work):
     """What `git diff --check` reports on the working tree: one entry per line it names. A
     CRLF file keeps its line ends, which git takes for trailing whitespace on every changed
@@ -206,7 +200,7 @@ def check_tidy(tools, work, plain_dir, copied, cache, jobs):
         with open(path, "wb") as handle:
             handle.write(plain[relative])
     subprocess.run(["git", "checkout", "-q", "--", "."], cwd=work, check=True)
-    status, stdout, stderr = run_tool_with(tools.prune_fields, work, "--tidy")
+    status, stdout, stderr = run_tool(tools.prune_fields, work, "--tidy")
     figures["exit"] = status
     rewritten, differ = 0, []
     for relative, before, _ in copied:
