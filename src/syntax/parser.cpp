@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "base/huge_page_allocator.h"
 #include "syntax/lexer.h"
 #include "syntax/parser_internal.h"
 
@@ -291,18 +293,8 @@ void postorder_to_preorder(const NodeArray& post, decltype(Tree::nodes)& pre) {
   const uint32_t n = static_cast<uint32_t>(post.size());
   pre.resize(n);  // not zeroed: the loop below writes every entry
   // From the array pool, as the nodes are: a fresh page costs more than zeroing it.
-  struct Counts {
-    explicit Counts(size_t count) : bytes(count * sizeof(uint32_t)) {
-      start = static_cast<uint32_t*>(base::allocate_array(bytes, bytes));
-      std::memset(start, 0, bytes);
-    }
-    ~Counts() { base::free_array(start, bytes, bytes); }
-    Counts(const Counts&) = delete;
-    Counts& operator=(const Counts&) = delete;
-    size_t bytes;
-    uint32_t* start;
-  } counts(n);
-  uint32_t* const starts_at = counts.start;
+  std::vector<uint32_t, base::HugePageAllocator<uint32_t>> counts(n);
+  uint32_t* const starts_at = counts.data();
   const PostorderNode* const from = post.data();
   Node* const to = pre.data();
   for (uint32_t i = 0; i < n; ++i) ++starts_at[i + 1 - from[i].subtree_size];
