@@ -258,10 +258,7 @@ SourceLocation Locator::locate(std::string path, size_t offset) {
     location.caret_byte = location.line_text.size();
     location.byte = offset;
     location.width = 0;
-    location.column = 2;
-    for (size_t i = 0; i < location.line_text.size(); ++location.column) {
-      next_character(location.line_text, i);
-    }
+    location.column = 2 + count_characters(location.line_text);
     return location;
   }
   const size_t line_index = lines_.line_index(offset);
@@ -299,8 +296,7 @@ SourceLocation Locator::locate(std::string path, size_t offset) {
     from = counted_byte_;
     location.column = counted_column_;
   }
-  std::string_view before = text_.substr(from, offset - from);
-  for (size_t i = 0; i < before.size(); ++location.column) next_character(before, i);
+  location.column += count_characters(text_.substr(from, offset - from));
   // Counting on from here is counting from the line's start only where no character spans it.
   if (starts_character(text_.substr(line_start), offset - line_start)) {
     counted_byte_ = offset;

@@ -11,6 +11,12 @@ char32_t next_character(std::string_view text, size_t& i) {
   return c;
 }
 
+size_t count_characters(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) next_character(text, i);
+  return count;
+}
+
 bool starts_character(std::string_view text, size_t byte) {
   for (size_t k = 1; k <= 3 && k <= byte; ++k) {
     if (sequence_length(text[byte - k]) > k) return false;

@@ -15,6 +15,9 @@ inline size_t sequence_length(char byte) {
 // sequence cut short by the end of the text counts as one character per byte.
 char32_t next_character(std::string_view text, size_t& i);
 
+// The characters next_character decodes in `text`.
+size_t count_characters(std::string_view text);
+
 // True when decoding `text` from its start meets a character boundary at `byte`: no
 // sequence starting in the three bytes before it reaches past it. Every boundary of
 // valid UTF-8 passes.

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "program/display_width.h"
 #include "program/human_reporter.h"
 #include "program/json_writer.h"
 #include "program/reader_output.h"
@@ -28,11 +29,7 @@ std::string_view level(Severity severity) {
 // the edited one.
 size_t highlight_start(const SourceLocation& at) {
   if (at.width == 0) return at.column;
-  size_t characters = 0;
-  for (size_t i = 0; i < at.caret_byte && i < at.line_text.size(); ++i) {
-    if ((static_cast<unsigned char>(at.line_text[i]) & 0xC0) != 0x80) ++characters;
-  }
-  return characters + 1;
+  return count_characters(at.line_text.substr(0, at.caret_byte)) + 1;
 }
 
 void span(JsonWriter& out, const SourceLocation& at, std::string_view label, bool primary) {
