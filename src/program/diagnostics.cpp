@@ -218,7 +218,8 @@ void render_windows(std::vector<Mark> marks, const std::string& margin, const Pa
   }
 }
 
-void render_location(const Diagnostic& diagnostic, const Palette& p, std::string& out) {
+// Returns the margin, as wide as the last line's number, which a closing note shares.
+std::string render_location(const Diagnostic& diagnostic, const Palette& p, std::string& out) {
   const SourceLocation& location = *diagnostic.location;
   std::vector<Mark> marks{{&location, true, diagnostic.label}};
   for (const Diagnostic::OtherPlace& other : diagnostic.others)
@@ -240,6 +241,7 @@ void render_location(const Diagnostic& diagnostic, const Palette& p, std::string
                    margin, p, out);
     first = last;
   }
+  return margin;
 }
 
 }  // namespace
@@ -313,14 +315,8 @@ std::string render(const Diagnostic& diagnostic, Severity severity, bool colour)
                                                                 : "note";
   out += std::string(p.severity) + std::string(name) + std::string(p.reset) + std::string(p.bold) +
          ": " + diagnostic.message + std::string(p.reset) + "\n";
-  if (diagnostic.location) render_location(diagnostic, p, out);
+  const std::string margin = diagnostic.location ? render_location(diagnostic, p, out) : "";
   if (!diagnostic.note.empty()) {
-    size_t last_line = diagnostic.location ? diagnostic.location->line : 0;
-    if (diagnostic.location) {
-      for (const Diagnostic::OtherPlace& other : diagnostic.others)
-        last_line = std::max(last_line, other.at.line);
-    }
-    std::string margin(diagnostic.location ? std::to_string(last_line).size() : 0, ' ');
     out += margin + " " + std::string(p.gutter) + "=" + std::string(p.reset) + std::string(p.bold) +
            " note" + std::string(p.reset) + ": " + diagnostic.note + "\n";
   }
