@@ -251,13 +251,14 @@ struct OtherTypes : syntax::Visitor<OtherTypes> {
 
   // An associated type (`type MidRegion = Iter<'a>;` in an impl) is no literal's type: a literal
   // names it only through `Self::` or a trait.
-  void on_item_impl(syntax::NodeRef ref) { enter(ref); }
-  void on_item_trait(syntax::NodeRef ref) { enter(ref); }
+  void on_item_impl(syntax::NodeRef) { ++impls_and_traits_; }
+  void leave_item_impl(syntax::NodeRef) { --impls_and_traits_; }
+  void on_item_trait(syntax::NodeRef) { ++impls_and_traits_; }
+  void leave_item_trait(syntax::NodeRef) { --impls_and_traits_; }
 
   void on_item_type_alias(syntax::NodeRef ref) {
     const Tree& tree = *ref.tree;
-    while (!ends_.empty() && ends_.back() <= ref.id) ends_.pop_back();
-    if (!ends_.empty()) return;
+    if (impls_and_traits_ > 0) return;
     const std::string_view type = table_type(name_of(tree, ref.id));
     if (type.empty()) return;
     for (NodeId child : tree.children(ref.id)) {
@@ -299,12 +300,7 @@ struct OtherTypes : syntax::Visitor<OtherTypes> {
   }
 
  private:
-  std::vector<NodeId> ends_;  // of the impls and traits around the node walked
-
-  void enter(syntax::NodeRef ref) {
-    while (!ends_.empty() && ends_.back() <= ref.id) ends_.pop_back();
-    ends_.push_back(ref.node().subtree_end);
-  }
+  size_t impls_and_traits_ = 0;  // around the node walked
 
   static std::vector<std::string_view> removed_fields_in(const Tree& tree, NodeId id,
                                                          std::string_view type) {
