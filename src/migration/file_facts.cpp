@@ -227,22 +227,8 @@ namespace {
 
 // Items that give a table type's name to something else, and the definitions in macros: one
 // walk for both.
-struct OtherTypes : syntax::Visitor<OtherTypes> {
+struct OtherTypes : MacroDefinitionHooks<OtherTypes> {
   std::vector<FileFacts::OtherType>* found;
-  std::vector<MacroDefinition> in_macros;
-
-  void on_expr_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, in_macros); }
-  void on_item_macro_call(syntax::NodeRef ref) {
-    find_macro_definitions(*ref.tree, ref.id, in_macros);
-  }
-  void on_pat_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, in_macros); }
-  void on_type_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, in_macros); }
-  void on_item_macro_rules(syntax::NodeRef ref) {
-    find_macro_definitions(*ref.tree, ref.id, in_macros);
-  }
-  void on_item_macro_def(syntax::NodeRef ref) {
-    find_macro_definitions(*ref.tree, ref.id, in_macros);
-  }
 
   void on_item_use(syntax::NodeRef ref) {
     for (NodeId child : ref.tree->children(ref.id))
@@ -359,7 +345,7 @@ void find_file_facts(const Tree& tree, const std::vector<RemovalRange>& removed,
 
   std::vector<RemovalRange> with_macros;  // what --in-macros would delete, when asked later
   bool with_macros_known = in_macros;
-  for (MacroDefinition& definition : other.in_macros) {
+  for (MacroDefinition& definition : other.macro_definitions) {
     if (inside(removed, definition.fields.front().offset)) continue;
     bool editable = false;
     if (!in_macros) {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "migration/edits.h"
-#include "syntax/walk.h"
 
 namespace {
 
@@ -150,22 +149,12 @@ void find_macro_definitions(const Tree& tree, NodeId macro, std::vector<MacroDef
 
 namespace {
 
-struct MacroDefinitionFinder : syntax::Visitor<MacroDefinitionFinder> {
-  std::vector<MacroDefinition> found;
-  void on_expr_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, found); }
-  void on_item_macro_call(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, found); }
-  void on_pat_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, found); }
-  void on_type_macro(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, found); }
-  void on_item_macro_rules(syntax::NodeRef ref) {
-    find_macro_definitions(*ref.tree, ref.id, found);
-  }
-  void on_item_macro_def(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, found); }
-};
+struct MacroDefinitionFinder : MacroDefinitionHooks<MacroDefinitionFinder> {};
 
 }  // namespace
 
 std::vector<MacroDefinition> find_macro_definitions(const Tree& tree) {
   MacroDefinitionFinder finder;
   finder.walk_file(tree);
-  return std::move(finder.found);
+  return std::move(finder.macro_definitions);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "syntax/tree.h"
+#include "syntax/walk.h"
 
 struct MacroDefinition {
   std::string_view type;  // the removal table's own string
@@ -37,3 +38,20 @@ std::vector<MacroDefinition> find_macro_definitions(const syntax::Tree& tree);
 // meets the macros itself.
 void find_macro_definitions(const syntax::Tree& tree, syntax::NodeId macro,
                             std::vector<MacroDefinition>& found);
+
+// The walk's hooks for every macro node, each appending its definitions to `macro_definitions`:
+// a walk that looks for more than these derives from this rather than from syntax::Visitor.
+template <class Derived>
+struct MacroDefinitionHooks : syntax::Visitor<Derived> {
+  std::vector<MacroDefinition> macro_definitions;
+
+  void on_expr_macro(syntax::NodeRef ref) { find(ref); }
+  void on_item_macro_call(syntax::NodeRef ref) { find(ref); }
+  void on_pat_macro(syntax::NodeRef ref) { find(ref); }
+  void on_type_macro(syntax::NodeRef ref) { find(ref); }
+  void on_item_macro_rules(syntax::NodeRef ref) { find(ref); }
+  void on_item_macro_def(syntax::NodeRef ref) { find(ref); }
+
+ private:
+  void find(syntax::NodeRef ref) { find_macro_definitions(*ref.tree, ref.id, macro_definitions); }
+};
