@@ -174,7 +174,7 @@ void Edits::on_struct_definition(syntax::StructDefinition definition) {
     }
   }
   if (file_facts && is_removal_type(type))
-    record_definition(*file_facts, definition, removed_fields);
+    record_definition(*file_facts, definition, fields, removed_fields);
 }
 
 void Edits::on_struct_literal(syntax::StructLiteral literal) {

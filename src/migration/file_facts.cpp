@@ -151,12 +151,12 @@ bool FileFacts::empty() const {
 }
 
 void record_definition(FileFacts& facts, const syntax::StructDefinition& definition,
+                       const std::vector<syntax::StructField>& fields,
                        const std::vector<NodeId>& removed_fields) {
   const Tree& tree = *definition.tree;
   const std::string_view type = table_type(bare_name(definition.name()));
   auto list = tree.first_child(definition.id, NodeKind::record_field_list);
   if (type.empty() || !list) return;
-  const std::vector<syntax::StructField> fields = definition.fields();
   auto removed = [&](NodeId id) {
     return std::find(removed_fields.begin(), removed_fields.end(), id) != removed_fields.end();
   };

@@ -94,9 +94,11 @@ struct FileFacts {
   bool empty() const;
 };
 
-// Called by the edit collector (Edits::facts) for each struct definition of a table type and
-// each literal that loses fields, with the ids of the fields it removes, in `definition.tree`.
+// Called by the edit collector (Edits::facts) for each struct definition of a table type, with
+// the fields it has already listed, and each literal that loses fields, with the ids of the
+// fields it removes, in `definition.tree`.
 void record_definition(FileFacts& facts, const syntax::StructDefinition& definition,
+                       const std::vector<syntax::StructField>& fields,
                        const std::vector<syntax::NodeId>& removed_fields);
 void record_literal(FileFacts& facts, const syntax::StructLiteral& literal,
                     const std::vector<syntax::NodeId>& removed_fields);
