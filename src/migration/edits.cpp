@@ -290,3 +290,9 @@ std::optional<syntax::SyntaxError> check_edited_macros(
   check.walk_file(edited);
   return std::move(check.error);
 }
+
+const RemovalRange* range_holding(const std::vector<RemovalRange>& sorted, size_t offset) {
+  auto after = std::upper_bound(sorted.begin(), sorted.end(), offset,
+                                [](size_t at, const RemovalRange& r) { return at < r.start; });
+  return after != sorted.begin() && offset < std::prev(after)->end ? &*std::prev(after) : nullptr;
+}

@@ -19,6 +19,9 @@ struct RemovalRange {
   bool operator==(const RemovalRange&) const = default;
 };
 
+// The range of `sorted` (by start, disjoint) that holds `offset`, or none.
+const RemovalRange* range_holding(const std::vector<RemovalRange>& sorted, size_t offset);
+
 // What tidying a removal (migration/tidy.h) needs to know of its field beyond its range.
 struct RemovedFieldFacts {
   size_t field_end = 0;    // where the field's own bytes end, before whitespace and comma

@@ -330,9 +330,7 @@ struct OtherTypes : MacroDefinitionHooks<OtherTypes> {
 };
 
 bool inside(const std::vector<RemovalRange>& removed, size_t offset) {
-  auto after = std::upper_bound(removed.begin(), removed.end(), offset,
-                                [](size_t at, const RemovalRange& r) { return at < r.start; });
-  return after != removed.begin() && offset < std::prev(after)->end;
+  return range_holding(removed, offset) != nullptr;
 }
 
 }  // namespace

@@ -80,11 +80,8 @@ class Tidying {
     for (auto [open, close] : braces_) {
       size_t at = open + 1;
       while (at < close) {
-        auto range =
-            std::upper_bound(all.begin(), all.end(), at,
-                             [](size_t offset, const RemovalRange& r) { return offset < r.start; });
-        if (range != all.begin() && std::prev(range)->end > at) {
-          at = std::prev(range)->end;
+        if (const RemovalRange* range = range_holding(all, at)) {
+          at = range->end;
         } else if (is_blank(text_[at])) {
           ++at;
         } else {
